@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+// The frames between the panel and the server: one JSON object in UTF-8 per line, ended by a
+// line feed. JSON escapes carry line breaks and quotes, so no text can start a new frame.
+namespace wire {
+
+inline constexpr qsizetype kMaxFrameBytes = 1024 * 1024; // before the line feed
+inline constexpr int kProtocol = 1;
+
+struct Hello {
+    int protocol = 0;
+};
+struct Reply {
+    qint64 id = 0;
+    QString reply;
+};
+struct Event {
+    QString source;
+    QString text;
+};
+struct Command {
+    qint64 id = 0;
+    QString command;
+};
+
+using ServerFrame = std::variant<Hello, Reply, Event>;
+
+QByteArray encodeHello();
+QByteArray encodeCommand(qint64 id, const QString& command);
+QByteArray encodeReply(qint64 id, const QString& reply);
+QByteArray encodeEvent(const QString& source, const QString& text);
+
+// A line without its line feed. No value for a line that is no frame the server may send.
+std::optional<ServerFrame> decodeServerFrame(const QByteArray& line);
+// No value for a line that is no command frame.
+std::optional<Command> decodeCommand(const QByteArray& line);
+
+// Cuts a byte stream, arriving in pieces of any size, into lines. A line longer than
+// kMaxFrameBytes is a fault: the reader then stops and gives nothing more until reset.
+class LineReader {
+public:
+    void append(const QByteArray& bytes);
+    // The next whole line without its line feed, or no value until more bytes arrive.
+    std::optional<QByteArray> next();
+    bool overflowed() const { return m_overflowed; }
+    void reset();
+
+private:
+    QByteArray m_buffer;
+    qsizetype m_start = 0; // consumed prefix, dropped lazily so that next() stays linear
+    qsizetype m_scanned = 0; // bytes after m_start already known to hold no line feed
+    bool m_overflowed = false;
+};
+
+} // namespace wire

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The text helpers that the panel's parsing is built on. Texts are sequences of 16-bit
+// characters and every comparison is exact. Conversions that can fail give no value instead of
+// throwing, so that bad server input can never unwind through Qt's event loop.
+
+// Cuts `text` at each `delimiter`, left to right. An empty text gives an empty list; adjacent
+// delimiters give empty elements. With `limit` > 0 the list has at most `limit` elements and the
+// last holds the rest uncut; -1 means no limit. An empty delimiter does not cut.
+QStringList SplitText(const QString& text, const QString& delimiter, int limit = -1);
+
+// The piece that begins at the 1-based position `start`, at most `length` characters long; a
+// start beyond the end gives an empty text. No value for a start below 1 or a negative length.
+std::optional<QString> MidText(const QString& text, qsizetype start, qsizetype length);
+
+// The first `n` characters, or the whole text when it is shorter; a negative `n` gives no value.
+std::optional<QString> LeftText(const QString& text, qsizetype n);
+
+// The text without blanks (U+0020) at its start and end; other white space stays.
+QString TrimText(const QString& text);
+
+// One number, blanks around it allowed, rounded to the nearest integer with halves to the even
+// one. No value for a text that is no number or a result out of range.
+std::optional<qint16> TextToInt16(const QString& value);
+std::optional<qint32> TextToInt32(const QString& value);
+
+// The number that `text` begins with, 0 when it begins with none; never fails. Blanks, tabs and
+// line feeds are skipped wherever they stand; the number may carry a sign, a decimal point and an
+// exponent, or be "&H" hexadecimal or "&O" octal. Reading stops at the first character that
+// cannot continue the number.
+double LeadingNumber(const QString& text);
+
+// Rounds to the nearest integer, halves to the even one; no value outside the 32-bit range or for
+// a value that is not finite.
+std::optional<qint32> RoundToInt32(double value);
+
+// A number joined into a text: decimal digits, "-" before a negative one, no blanks.
+QString NumberText(qint64 number);

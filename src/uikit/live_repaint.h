@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <initializer_list>
+#include <vector>
+
+// Some loops send their requests inside one handler, so the event loop cannot paint until they
+// end. This repaints the given widgets on the spot, but only once per interval: often enough for
+// a bar to be seen moving, rarely enough that painting does not slow the loop.
+class LiveRepaint {
+public:
+    explicit LiveRepaint(std::initializer_list<QWidget*> widgets,
+                         std::chrono::milliseconds interval = std::chrono::milliseconds(40))
+        : m_widgets(widgets.begin(), widgets.end()), m_interval(interval.count())
+    {
+        m_clock.start();
+    }
+
+    void tick()
+    {
+        if (m_clock.elapsed() >= m_interval)
+            now();
+    }
+
+    void now()
+    {
+        for (const QPointer<QWidget>& widget : m_widgets) {
+            if (widget && widget->isVisible())
+                widget->repaint();
+        }
+        m_clock.restart();
+    }
+
+private:
+    std::vector<QPointer<QWidget>> m_widgets;
+    qint64 m_interval;
+    QElapsedTimer m_clock;
+};
