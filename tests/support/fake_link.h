@@ -13,7 +13,7 @@
 class FakeLink : public ServerLink {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    using ServerLink::ServerLink;
 
     int Connect(const QString& host, qint16 port) override;
     QString SendCommand(const QString& text) override;

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+#include "main_window.h"
+#include "tcp_link.h"
+#include "web_engine_setup.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    prepareWebEngine();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("disc_panel"));
+    QApplication::setDesktopFileName(QStringLiteral("disc_panel"));
+
+    TcpLink link;
+    MainWindow window(link, PanelConfig{});
+    window.load();
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+#include "playlist_decoding.h"
+
+#include "text_helpers.h"
+
+namespace {
+
+// Double quote, comma, double quote: what separates the fields of a quoted argument text.
+const QString kFieldDelimiter = QStringLiteral("\",\"");
+
+} // namespace
+
+std::optional<QString> playlistNameOfPath(const QString& path)
+{
+    const QStringList pieces = SplitText(path, QStringLiteral("\\"));
+    if (pieces.isEmpty() || pieces.last().size() < 4)
+        return std::nullopt;
+    const QString& file = pieces.last();
+    return MidText(file, 1, file.size() - 4);
+}
+
+std::optional<FilenameTarget> decodePlaylistFilename(const std::optional<QStringList>& args)
+{
+    if (!args)
+        return std::nullopt;
+    if (args->isEmpty())
+        return FilenameTarget{true, {}};
+    const auto name = playlistNameOfPath(args->at(0));
+    if (!name)
+        return std::nullopt;
+    return FilenameTarget{false, *name};
+}
+
+std::optional<PlaylistSize> decodePlaylistSize(const std::optional<QStringList>& args)
+{
+    if (!args || args->size() < 2)
+        return std::nullopt;
+    const auto count = TextToInt16(args->at(0));
+    if (!count || *count < 1)
+        return std::nullopt;
+    return PlaylistSize{args->at(0), args->at(1), *count};
+}
+
+std::optional<PlaylistItem> decodePlaylistItem(const std::optional<QString>& arg_text)
+{
+    if (!arg_text)
+        return std::nullopt;
+    const QStringList fields = SplitText(*arg_text, kFieldDelimiter);
+    if (fields.size() < 4 || fields.at(0).size() < 2)
+        return std::nullopt;
+    const auto numberText = MidText(fields.at(0), 2, fields.at(0).size() - 1);
+    const auto number = numberText ? TextToInt16(*numberText) : std::nullopt;
+    if (!number || *number < 1)
+        return std::nullopt;
+    return PlaylistItem{*number, fields.at(3), fields.at(2), fields.at(1)};
+}
+
+std::optional<qint16> decodePlaylistPointer(const std::optional<QStringList>& args)
+{
+    if (!args || args->isEmpty())
+        return std::nullopt;
+    const auto pointer = TextToInt16(args->at(0));
+    if (!pointer || *pointer < 0)
+        return std::nullopt;
+    return pointer;
+}

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: MIT
+#include "main_window.h"
+
+#include "control_panel_commands.h"
+#include "device_tree.h"
+#include "event_log.h"
+#include "load_devices.h"
+#include "load_playlists.h"
+#include "message_intake.h"
+#include "now_playing.h"
+#include "playlist_chooser.h"
+#include "playlist_grid.h"
+#include "server_link.h"
+#include "vocabulary.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QWebEngineView>
+
+WarningBox modalWarningBox()
+{
+    return [](QWidget* parent, const QString& text, const QString& title) {
+        QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+    };
+}
+
+MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningBox,
+                       QWidget* parent)
+    : QWidget(parent), m_link(link), m_config(std::move(config)),
+      m_warningBox(std::move(warningBox)), m_channels(link), m_controls(*this, logicalDpiX())
+{
+    setWindowTitle(QString::fromUtf8(layout::kCaption));
+    const double dpi = logicalDpiX();
+    setFixedSize(layout::toPixels(layout::kClientWidth, dpi),
+                 layout::toPixels(layout::kClientHeight, dpi));
+
+    auto& bar = m_controls.get<QProgressBar>(QStringLiteral("ProgressBar1"));
+    m_commands = std::make_unique<ControlPanelCommands>(
+        m_controls.get<QLineEdit>(QStringLiteral("txtAnnounce")),
+        m_controls.get<QLineEdit>(QStringLiteral("txtSearch")), m_channels);
+    m_chooser = std::make_unique<PlaylistChooser>(
+        m_controls.get<QComboBox>(QStringLiteral("cboPlaylist")), m_channels);
+    m_playlistGrid = std::make_unique<PlaylistGrid>(
+        PlaylistGrid::Controls{m_controls.get<QTableView>(QStringLiteral("MSFlexGrid1")),
+                               m_controls.get<QLineEdit>(QStringLiteral("txtPlayListSize")),
+                               m_controls.get<QLineEdit>(QStringLiteral("txtPlaylistTime")),
+                               m_controls.get<QPushButton>(QStringLiteral("btnPlaylist")), bar},
+        m_channels);
+    m_deviceTree =
+        std::make_unique<DeviceTree>(m_controls.get<QTreeWidget>(QStringLiteral("DeviceTree")));
+    connect(&m_controls.get<QPushButton>(QStringLiteral("btnLoadDevices")), &QPushButton::clicked,
+            this, [this, &bar] { LoadDevices(*m_deviceTree, bar, m_channels); });
+
+    wireButtons();
+    wireMessages();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::wireButtons()
+{
+    for (qint16 index = 0; index < 4; ++index) {
+        connect(&m_controls.get<QPushButton>(QStringLiteral("btn_Playlist_%1").arg(index)),
+                &QPushButton::clicked, this,
+                [this, index] { m_commands->btn_Playlist_Click(index); });
+    }
+    for (qint16 index = 0; index < 3; ++index) {
+        connect(&m_controls.get<QPushButton>(QStringLiteral("btnVol_%1").arg(index)),
+                &QPushButton::clicked, this, [this, index] { m_commands->btnVol_Click(index); });
+    }
+    connect(&m_controls.get<QPushButton>(QStringLiteral("btnAnnounce")), &QPushButton::clicked,
+            this, [this] { m_commands->btnAnnounce_Click(); });
+    connect(&m_controls.get<QPushButton>(QStringLiteral("btnSearch")), &QPushButton::clicked,
+            this, [this] { m_commands->btnSearch_Click(); });
+    connect(&m_controls.get<QPushButton>(QStringLiteral("btnPlayingItem")), &QPushButton::clicked,
+            this, [this] { m_commands->btnPlayingItem_Click(); });
+}
+
+void MainWindow::wireMessages()
+{
+    m_eventLog =
+        std::make_unique<EventLog>(m_controls.get<QPlainTextEdit>(QStringLiteral("Text1")));
+    m_intake = std::make_unique<MessageIntake>(*m_eventLog);
+    m_nowPlaying = std::make_unique<NowPlaying>(
+        NowPlayingBoxes{m_controls.get<QLineEdit>(QStringLiteral("txtAlbum")),
+                        m_controls.get<QLineEdit>(QStringLiteral("txtArtist")),
+                        m_controls.get<QLineEdit>(QStringLiteral("txtTrack")),
+                        m_controls.get<QLineEdit>(QStringLiteral("txtTOTALTIME")),
+                        m_controls.get<QLineEdit>(QStringLiteral("txtCURPLAYTIME"))},
+        [this](const QString& caption) { setCaption(caption); }, [this] { refreshCover(); },
+        m_channels);
+
+    m_intake->setHandler(QStringLiteral("playing"),
+                         [this](const ServerMessage& m) { m_nowPlaying->onPlaying(m); });
+    m_intake->setHandler(QStringLiteral("time"),
+                         [this](const ServerMessage& m) { m_nowPlaying->onTime(m); });
+    m_intake->setHandler(QStringLiteral("playlist_filename"), [this](const ServerMessage& m) {
+        m_chooser->onPlaylistFilename(m.args);
+    });
+    m_intake->setHandler(QStringLiteral("playlist_size"), [this](const ServerMessage& m) {
+        m_playlistGrid->onPlaylistSize(m.args);
+    });
+    m_intake->setHandler(QStringLiteral("playlist_item"), [this](const ServerMessage& m) {
+        m_playlistGrid->onPlaylistItem(m.arg_text);
+    });
+    m_intake->setHandler(QStringLiteral("playlist_pointer"), [this](const ServerMessage& m) {
+        m_playlistGrid->onPlaylistPointer(m.args);
+    });
+    connect(&m_link, &ServerLink::ServerEvent, this,
+            [this](const QString& source, const QString& text) {
+                m_intake->onServerEvent(source, text);
+            });
+}
+
+void MainWindow::setCaption(const QString& caption)
+{
+    setWindowTitle(caption);
+}
+
+void MainWindow::refreshCover()
+{
+    m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).reload();
+}
+
+void MainWindow::load()
+{
+    m_controls.get<QTabWidget>(QStringLiteral("SSTab1")).setCurrentIndex(layout::kEventsPage);
+    m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
+    const int connected = m_link.Connect(m_config.host, m_config.port);
+    if (connected != 0) {
+        m_warningBox(this, QString::fromUtf8(kConnectErrorText),
+                     QString::fromUtf8(kConnectErrorTitle));
+    }
+    m_channels.send_cmd(vocabulary::kInit);
+    LoadPlaylists(m_controls.get<QComboBox>(QStringLiteral("cboPlaylist")), m_channels);
+    m_channels.send_cdj_cmd(vocabulary::kPlaylistGetFilename);
+}

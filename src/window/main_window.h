@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "command_channels.h"
+#include "panel_config.h"
+#include "window_controls.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class ControlPanelCommands;
+class DeviceTree;
+class EventLog;
+class MessageIntake;
+class NowPlaying;
+class PlaylistChooser;
+class PlaylistGrid;
+class ServerLink;
+
+// The panel's one window. It builds its controls from the layout table and wires each subsystem
+// to the few controls and the channel that it uses; the behaviour lives in the subsystems.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    MainWindow(ServerLink& link, PanelConfig config, WarningBox warningBox = modalWarningBox(),
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Runs once, before the window is first shown: selects the "Events" page, opens the cover
+    // page, connects, greets the server's script, fills the playlist chooser and asks the
+    // jukebox for its current playlist.
+    void load();
+
+    const WindowControls& controls() const { return m_controls; }
+    CommandChannels& channels() { return m_channels; }
+    PlaylistGrid& playlistGrid() { return *m_playlistGrid; }
+
+    static constexpr const char* kConnectErrorText =
+        "Could not connect to TIRO - Did you change the IP and PORT in this application 's code "
+        "to point to that server (if not local)?";
+    static constexpr const char* kConnectErrorTitle = "Connect Error!";
+
+private:
+    void wireButtons();
+    void wireMessages();
+    void setCaption(const QString& caption);
+    void refreshCover();
+
+    ServerLink& m_link;
+    PanelConfig m_config;
+    WarningBox m_warningBox;
+    CommandChannels m_channels;
+    WindowControls m_controls;
+    std::unique_ptr<ControlPanelCommands> m_commands;
+    std::unique_ptr<EventLog> m_eventLog;
+    std::unique_ptr<MessageIntake> m_intake;
+    std::unique_ptr<NowPlaying> m_nowPlaying;
+    std::unique_ptr<PlaylistChooser> m_chooser;
+    std::unique_ptr<PlaylistGrid> m_playlistGrid;
+    std::unique_ptr<DeviceTree> m_deviceTree;
+};

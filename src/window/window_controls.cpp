@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+#include "window_controls.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using layout::Kind;
+
+// The tab control's pages are placed by Qt beside its tab strip, but the layout places a page's
+// controls from the tab control's own corner. This keeps them there whenever a page moves.
+class PagePlacer : public QObject {
+public:
+    PagePlacer(QTabWidget& tabs, double dpi) : QObject(&tabs), m_tabs(tabs), m_dpi(dpi) {}
+
+    void add(QWidget* control, const layout::Control& spec) { m_placed.push_back({control, spec}); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+            event->type() == QEvent::Show) {
+            for (const auto& [control, spec] : m_placed) {
+                if (control->parentWidget() == watched)
+                    place(control, spec);
+            }
+        }
+        return false;
+    }
+
+    void place(QWidget* control, const layout::Control& spec) const
+    {
+        using layout::toPixels;
+        const QPoint corner(toPixels(spec.left, m_dpi), toPixels(spec.top, m_dpi));
+        const QPoint origin = control->parentWidget()->mapTo(&m_tabs, QPoint(0, 0));
+        control->setGeometry(QRect(corner - origin,
+                                   QSize(toPixels(spec.width, m_dpi), toPixels(spec.height, m_dpi))));
+    }
+
+private:
+    QTabWidget& m_tabs;
+    double m_dpi;
+    std::vector<std::pair<QWidget*, layout::Control>> m_placed;
+};
+
+QString utf8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// Note texts end their lines with CR LF; the box shows lines, not the characters.
+QString shownLines(const char* text)
+{
+    QString lines = utf8(text);
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (lines.endsWith(u'\n'))
+        lines.chop(1);
+    return lines;
+}
+
+void styleGrid(QTableView& grid)
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(8.25);
+    font.setWeight(QFont::Normal);
+    grid.setFont(font);
+    grid.setStyleSheet(QStringLiteral(
+        "QTableView { background-color: #808080; gridline-color: #C0C0C0; }"
+        "QTableView::item { background-color: palette(base); color: palette(text); }"
+        "QTableView::item:selected { background-color: palette(highlight);"
+        " color: palette(highlighted-text); }"
+        "QHeaderView::section { background-color: palette(button); color: palette(button-text);"
+        " border: 1px solid black; }"));
+}
+
+} // namespace
+
+WindowControls::WindowControls(QWidget& window, double dpi)
+{
+    using layout::toPixels;
+    QTabWidget* tabs = nullptr;
+    PagePlacer* placer = nullptr;
+    for (const layout::Control& spec : layout::controls()) {
+        QWidget* parent = &window;
+        if (spec.page != layout::kOnWindow) {
+            Q_ASSERT(tabs); // the table lists the tab control before the controls of its pages
+            parent = tabs->widget(spec.page);
+        }
+        QWidget* control = create(spec, parent);
+        control->setObjectName(layout::objectName(spec));
+        m_controls.insert(control->objectName(), control);
+        if (spec.page == layout::kOnWindow) {
+            control->setGeometry(toPixels(spec.left, dpi), toPixels(spec.top, dpi),
+                                 toPixels(spec.width, dpi), toPixels(spec.height, dpi));
+        } else {
+            placer->add(control, spec);
+        }
+        if (spec.kind == Kind::TabControl) {
+            tabs = static_cast<QTabWidget*>(control);
+            placer = new PagePlacer(*tabs, dpi);
+            for (const char* caption : layout::pageCaptions()) {
+                auto* page = new QWidget;
+                page->installEventFilter(placer);
+                tabs->addTab(page, utf8(caption));
+            }
+        }
+    }
+    setTabOrder();
+}
+
+QWidget* WindowControls::create(const layout::Control& spec, QWidget* parent)
+{
+    const QString text = utf8(spec.text);
+    switch (spec.kind) {
+    case Kind::ComboBox: {
+        auto* combo = new QComboBox(parent);
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setEditText(text);
+        return combo;
+    }
+    case Kind::TextBox:
+        return new QLineEdit(text, parent);
+    case Kind::NoteBox: {
+        auto* box = new QPlainTextEdit(shownLines(spec.text), parent);
+        box->setEnabled(false);
+        return box;
+    }
+    case Kind::LogBox: {
+        auto* box = new QPlainTextEdit(parent);
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        return box;
+    }
+    case Kind::Button:
+        return new QPushButton(text, parent);
+    case Kind::Label: {
+        auto* label = new QLabel(text, parent);
+        label->setFocusPolicy(Qt::NoFocus);
+        return label;
+    }
+    case Kind::TabControl: {
+        auto* tabs = new QTabWidget(parent);
+        tabs->setTabPosition(QTabWidget::West);
+        QFont font(QStringLiteral("Tahoma"));
+        font.setPointSizeF(8.25);
+        font.setWeight(QFont::Normal);
+        tabs->tabBar()->setFont(font);
+        return tabs;
+    }
+    case Kind::ProgressBar: {
+        auto* bar = new QProgressBar(parent);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        bar->hide();
+        return bar;
+    }
+    case Kind::WebView:
+        return new QWebEngineView(parent);
+    case Kind::Grid: {
+        auto* grid = new QTableView(parent);
+        styleGrid(*grid);
+        return grid;
+    }
+    case Kind::Tree: {
+        auto* tree = new QTreeWidget(parent);
+        tree->setHeaderHidden(true);
+        tree->setColumnCount(1);
+        return tree;
+    }
+    }
+    Q_UNREACHABLE();
+}
+
+void WindowControls::setTabOrder()
+{
+    std::vector<const layout::Control*> ordered;
+    for (const layout::Control& spec : layout::controls())
+        ordered.push_back(&spec);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto* a, const auto* b) { return a->tabOrder < b->tabOrder; });
+    QWidget* previous = nullptr;
+    for (const layout::Control* spec : ordered) {
+        QWidget* control = m_controls.value(layout::objectName(*spec));
+        if (control->focusPolicy() == Qt::NoFocus)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+#include "window_layout.h"
+
+#include <array>
+#include <cmath>
+
+namespace layout {
+namespace {
+
+constexpr const char* kText2 =
+    "This feature will not work unless you have setup a webserver. For \r\n"
+    "instructions, go to docs/cover-page.md in the disc_panel documentation.\r\n";
+constexpr const char* kText3 = "This sample application relies on code in \r\n"
+                               "sample.tir - to better understand how TIRO \r\n"
+                               "works with this sample app, load the sample \r\n"
+                               "script to see the code being executed by \r\n"
+                               "these buttons.\r\n";
+constexpr const char* kText4 =
+    "The \"Announce Text\" feature requires that the Parlo Socket server is running.\r\n";
+constexpr const char* kText5 =
+    "This sample application relies on code added recently to Dovra Socket Server - If a "
+    "feature isn't working, check to make sure you have the latest BETA.\r\n";
+
+constexpr int W = kOnWindow;
+constexpr int kCover = 0, kEvents = 1, kPlaylist = 2, kOptions = 3, kDevices = 4;
+
+constexpr std::array kControls{
+    // name, array index, kind, page, left, top, width, height, tab order, text
+    Control{"cboPlaylist", -1, Kind::ComboBox, W, 120, 120, 3195, 315, 28, "Combo1"},
+    Control{"txtArtist", -1, Kind::TextBox, W, 120, 780, 3195, 315, 0, ""},
+    Control{"txtAlbum", -1, Kind::TextBox, W, 120, 1140, 3195, 285, 1, ""},
+    Control{"txtTrack", -1, Kind::TextBox, W, 120, 1500, 3195, 285, 2, ""},
+    Control{"txtCURPLAYTIME", -1, Kind::TextBox, W, 120, 1980, 915, 315, 4, ""},
+    Control{"txtTOTALTIME", -1, Kind::TextBox, W, 2400, 1980, 915, 315, 3, ""},
+    Control{"btn_Playlist", 0, Kind::Button, W, 120, 2460, 795, 315, 11, "Back"},
+    Control{"btn_Playlist", 1, Kind::Button, W, 1020, 2460, 795, 315, 12, "Stop"},
+    Control{"btn_Playlist", 2, Kind::Button, W, 1860, 2460, 795, 315, 13, "Play"},
+    Control{"btn_Playlist", 3, Kind::Button, W, 2760, 2460, 795, 315, 14, "Next"},
+    Control{"btnVol", 1, Kind::Button, W, 120, 2940, 795, 375, 9, "Vol -"},
+    Control{"btnVol", 2, Kind::Button, W, 1200, 2940, 1215, 375, 10, "Mute"},
+    Control{"btnVol", 0, Kind::Button, W, 2760, 2940, 795, 375, 8, "Vol +"},
+    Control{"Text3", -1, Kind::NoteBox, W, 120, 3420, 3495, 1155, 31, kText3},
+    Control{"Text5", -1, Kind::NoteBox, W, 120, 4680, 3495, 915, 33, kText5},
+    Control{"SSTab1", -1, Kind::TabControl, W, 3780, 120, 5835, 5415, 5, ""},
+    Control{"ProgressBar1", -1, Kind::ProgressBar, W, 4200, 5580, 5415, 255, 27, ""},
+
+    Control{"WebBrowser1", -1, Kind::WebView, kCover, 420, 60, 5295, 4755, 6, ""},
+    Control{"Text2", -1, Kind::NoteBox, kCover, 420, 4860, 5295, 495, 30, kText2},
+    Control{"Text1", -1, Kind::LogBox, kEvents, 540, 120, 5115, 4935, 7, ""},
+    Control{"txtPlaylistTime", -1, Kind::TextBox, kPlaylist, 480, 240, 675, 315, 20, ""},
+    Control{"Label3", -1, Kind::Label, kPlaylist, 1200, 300, 975, 315, 24, "Playlist Time"},
+    Control{"Label1", -1, Kind::Label, kPlaylist, 3540, 300, 975, 315, 23, "Playlist Items"},
+    Control{"txtPlayListSize", -1, Kind::TextBox, kPlaylist, 4560, 240, 795, 315, 21, ""},
+    Control{"MSFlexGrid1", -1, Kind::Grid, kPlaylist, 480, 720, 5235, 4095, 22, ""},
+    Control{"btnPlaylist", -1, Kind::Button, kPlaylist, 1860, 4920, 2655, 315, 29, "Load Playlist"},
+    Control{"btnPlayingItem", -1, Kind::Button, kOptions, 1380, 360, 2955, 315, 15,
+            "cdj:notify_playing_item[on]"},
+    Control{"txtAnnounce", -1, Kind::TextBox, kOptions, 1380, 1200, 2955, 555, 17,
+            "Hello, This is a test!"},
+    Control{"btnAnnounce", -1, Kind::Button, kOptions, 1380, 1800, 2955, 315, 16, "Announce Text"},
+    Control{"Text4", -1, Kind::NoteBox, kOptions, 1080, 2220, 3495, 555, 32, kText4},
+    Control{"txtSearch", -1, Kind::TextBox, kOptions, 1320, 3780, 2955, 315, 18,
+            "artist = \"ZEMLO\""},
+    Control{"btnSearch", -1, Kind::Button, kOptions, 1680, 4200, 2235, 315, 19,
+            "Search and Start Playing"},
+    Control{"DeviceTree", -1, Kind::Tree, kDevices, 480, 120, 5175, 4695, 25, ""},
+    Control{"btnLoadDevices", -1, Kind::Button, kDevices, 2040, 4920, 2355, 315, 26, "Load Devices"},
+};
+
+constexpr std::array<const char*, 5> kPageCaptions{"CD Cover", "Events", "Playlist", "Options",
+                                                   "Devices"};
+
+} // namespace
+
+std::span<const Control> controls()
+{
+    return kControls;
+}
+
+std::span<const char* const> pageCaptions()
+{
+    return kPageCaptions;
+}
+
+QString objectName(const Control& control)
+{
+    const QString name = QString::fromUtf8(control.name);
+    return control.index < 0 ? name : name + u'_' + QString::number(control.index);
+}
+
+int toPixels(int twips, double dpi)
+{
+    return int(std::lround(twips * dpi / 1440.0));
+}
+
+} // namespace layout

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+#include <span>
+
+// The window's whole layout as data: the window builds its controls from this table, and the
+// layout test checks the built window against the same table. Places and sizes are in twips
+// (1/1440 inch); a control on a page is placed from the tab control's top left corner, tab
+// strip included.
+namespace layout {
+
+enum class Kind {
+    ComboBox,    // editable text field with a drop-down list
+    TextBox,     // single-line, editable
+    NoteBox,     // multi-line, disabled: a fixed note for the user
+    LogBox,      // multi-line with a vertical scroll bar, enabled
+    Button,
+    Label,
+    TabControl,
+    ProgressBar, // hidden until a load uses it
+    WebView,
+    Grid,
+    Tree,
+};
+
+inline constexpr int kOnWindow = -1;
+
+struct Control {
+    const char* name;
+    int index; // the index in its control array, or -1
+    Kind kind;
+    int page; // kOnWindow, or the tab page's number
+    int left;
+    int top;
+    int width;
+    int height;
+    int tabOrder;
+    const char* text; // caption or initial text, UTF-8
+};
+
+inline constexpr int kClientWidth = 9750;
+inline constexpr int kClientHeight = 5940;
+inline constexpr int kTabDepth = 520;
+inline constexpr const char* kCaption = "disc_panel";
+
+std::span<const Control> controls();
+std::span<const char* const> pageCaptions();
+
+// The page the window shows once it has loaded.
+inline constexpr int kEventsPage = 1;
+
+// The control's unique object name: its name, and for a control array "_" and its index.
+QString objectName(const Control& control);
+
+// Pixels for a length in twips at the given logical dots per inch (15 twips a pixel at 96).
+int toPixels(int twips, double dpi);
+
+} // namespace layout

@@ -1,0 +1,354 @@
+// SPDX-License-Identifier: MIT
+#include "command_channels.h"
+#include "fake_link.h"
+#include "playlist_chooser.h"
+#include "playlist_decoding.h"
+#include "playlist_grid.h"
+#include "vocabulary.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+using namespace vocabulary;
+using Args = std::optional<QStringList>;
+
+Q_DECLARE_METATYPE(Args)
+
+namespace {
+
+const QString kJukebox = kJukeboxPrefix;
+
+QString cells(const PlaylistModel& model, int gridRow)
+{
+    QStringList texts;
+    for (int column = 0; column < PlaylistModel::kColumns; ++column)
+        texts << model.index(gridRow - 1, column).data().toString();
+    return texts.join(u'|');
+}
+
+// The playlist page's controls on a fake link, with the bar's values recorded.
+struct Page {
+    FakeLink link;
+    CommandChannels channels{link};
+    QTableView grid;
+    QLineEdit size;
+    QLineEdit time;
+    QPushButton button;
+    QProgressBar bar;
+    PlaylistGrid playlist{{grid, size, time, button, bar}, channels};
+    QList<int> barValues;
+    QAbstractItemModelTester tester{grid.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest};
+
+    Page()
+    {
+        bar.hide();
+        QObject::connect(&bar, &QProgressBar::valueChanged, [this](int v) { barValues << v; });
+    }
+
+    void item(const QString& arg_text) { playlist.onPlaylistItem(arg_text); }
+
+    QStringList rowsShown() const
+    {
+        QStringList shown;
+        for (int row = 1; row < playlist.rows(); ++row)
+            shown << cells(playlist.model(), row);
+        return shown;
+    }
+
+    int currentRow() const
+    {
+        const QModelIndex current = grid.selectionModel()->currentIndex();
+        return current.isValid() ? current.row() + 1 : 0;
+    }
+};
+
+} // namespace
+
+class TestPlaylists : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void followJukebox_data();
+    void followJukebox();
+    void pickSendsLoad();
+    void changeTest();
+    void load_data();
+    void load();
+    void items_data();
+    void items();
+    void secondLoadReplacesFirst();
+    void pointer_data();
+    void pointer();
+    void doubleClick_data();
+    void doubleClick();
+    void undefinedInputsChangeNothing_data();
+    void undefinedInputsChangeNothing();
+};
+
+void TestPlaylists::followJukebox_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("selectedBefore");
+    QTest::addColumn<Args>("args");
+    QTest::addColumn<int>("selected");
+    const QStringList jrp{"jazz", "rock", "pop"};
+    const Args rock = QStringList{R"(C:\Playlists\rock.m3u)"};
+    QTest::newRow("found") << jrp << -1 << rock << 1;
+    QTest::newRow("no match leaves the last") << QStringList{"jazz", "pop"} << 0 << rock << 1;
+    QTest::newRow("empty argument text clears") << jrp << 2 << Args(QStringList{}) << -1;
+    QTest::newRow("path without backslash") << jrp << -1 << Args(QStringList{"rock.m3u"}) << 1;
+    QTest::newRow("four characters give an empty name")
+        << QStringList{"jazz", "", "pop"} << -1 << Args(QStringList{R"(C:\x.m3)"}) << 1;
+    QTest::newRow("rock.list is rock.") << jrp << 0 << Args(QStringList{"rock.list"}) << 2;
+    QTest::newRow("case counts") << jrp << 0 << Args(QStringList{"Rock.m3u"}) << 2;
+    QTest::newRow("first of two equal entries")
+        << QStringList{"jazz", "rock", "rock"} << -1 << rock << 1;
+    QTest::newRow("empty chooser keeps no selection") << QStringList{} << -1 << rock << -1;
+    // Paths the name cannot be formed from change nothing.
+    QTest::newRow("no argument list") << jrp << 2 << Args() << 2;
+    QTest::newRow("empty element 0") << jrp << 2 << Args(QStringList{""}) << 2;
+    QTest::newRow("last piece too short") << jrp << 2 << Args(QStringList{R"(C:\abc)"}) << 2;
+}
+
+void TestPlaylists::followJukebox()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(int, selectedBefore);
+    QFETCH(Args, args);
+    QFETCH(int, selected);
+    FakeLink link;
+    CommandChannels channels(link);
+    QComboBox chooser;
+    chooser.setEditable(true);
+    chooser.addItems(entries);
+    chooser.setCurrentIndex(selectedBefore);
+    PlaylistChooser follower(chooser, channels);
+
+    follower.onPlaylistFilename(args);
+    QCOMPARE(chooser.currentIndex(), selected);
+    QCOMPARE(chooser.currentText(), selected < 0 ? QString() : entries.at(selected));
+    QVERIFY(link.sent.isEmpty());
+}
+
+void TestPlaylists::pickSendsLoad()
+{
+    FakeLink link;
+    CommandChannels channels(link);
+    QComboBox chooser;
+    chooser.addItems({"jazz", "rock", "pop"});
+    PlaylistChooser follower(chooser, channels);
+    chooser.setCurrentIndex(1);
+    QVERIFY(link.sent.isEmpty());
+    Q_EMIT chooser.activated(1);
+    QCOMPARE(link.sent, QStringList{kScriptPrefix + "loadplaylist[rock]"});
+}
+
+void TestPlaylists::changeTest()
+{
+    Page page;
+    // At start both boxes are empty: an empty time is no change.
+    page.playlist.onPlaylistSize(QStringList{"3", ""});
+    QVERIFY(page.link.sent.isEmpty());
+    QCOMPARE(page.size.text(), QString());
+
+    page.playlist.onPlaylistSize(QStringList{"2", "7:30"});
+    QCOMPARE(page.link.sent.size(), 3);
+    page.link.sent.clear();
+    page.barValues.clear();
+    page.playlist.onPlaylistSize(QStringList{"5", "7:30"});
+    QVERIFY(page.link.sent.isEmpty());
+    QVERIFY(page.barValues.isEmpty());
+    QCOMPARE(page.size.text(), QStringLiteral("2"));
+
+    page.button.click();
+    QCOMPARE(page.link.sent, QStringList{kJukebox + "playlist_size"});
+}
+
+void TestPlaylists::load_data()
+{
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("3") << "3" << 3;
+    QTest::newRow("03") << "03" << 3;
+    QTest::newRow("2.5 rounds to even") << "2.5" << 2;
+}
+
+void TestPlaylists::load()
+{
+    QFETCH(QString, count);
+    QFETCH(int, requests);
+    Page page;
+    page.playlist.onPlaylistSize(QStringList{count, "12:04", "ignored"});
+
+    QCOMPARE(page.size.text(), count);
+    QCOMPARE(page.time.text(), QStringLiteral("12:04"));
+    QStringList expected;
+    QList<int> values{1};
+    for (int i = 1; i <= requests; ++i) {
+        expected << kJukebox + playlist_getitem(i);
+        if (i > 1)
+            values << i;
+    }
+    expected << kJukebox + "playlist_getpointer";
+    QCOMPARE(page.link.sent, expected);
+    QCOMPARE(page.bar.value(), requests);
+    QCOMPARE(page.barValues, values);
+    QCOMPARE(page.bar.maximum(), requests);
+    QVERIFY(page.bar.isHidden());
+    QCOMPARE(page.playlist.rows(), requests + 1);
+}
+
+void TestPlaylists::items_data()
+{
+    QTest::addColumn<QStringList>("argTexts");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("in order") << QStringList{R"("1","A1","B1","C1")", R"("2","A2","B2","C2")"}
+                              << QStringList{"1|C1\"|B1|A1", "2|C2\"|B2|A2"};
+    QTest::newRow("07 goes to row 7, growing the grid")
+        << QStringList{R"("07","a","b","c")"}
+        << QStringList{"|||", "|||", "|||", "|||", "|||", "|||", "7|c\"|b|a"};
+    QTest::newRow("four fields keep the closing quote")
+        << QStringList{R"("1","a","b","c")"} << QStringList{"1|c\"|b|a"};
+    QTest::newRow("five fields") << QStringList{R"("1","a","b","c","d")"}
+                                 << QStringList{"1|c|b|a"};
+    QTest::newRow("out of order and repeated")
+        << QStringList{R"("2","x","y","z")", R"("1","a","b","c")", R"("2","X","Y","Z")"}
+        << QStringList{"1|c\"|b|a", "2|Z\"|Y|X"};
+}
+
+void TestPlaylists::items()
+{
+    QFETCH(QStringList, argTexts);
+    QFETCH(QStringList, rows);
+    Page page;
+    page.playlist.onPlaylistSize(QStringList{"1", "0:10"});
+    for (const QString& argText : argTexts)
+        page.item(argText);
+    QCOMPARE(page.rowsShown(), rows);
+}
+
+void TestPlaylists::secondLoadReplacesFirst()
+{
+    Page page;
+    QCOMPARE(page.rowsShown(), QStringList{"|||"}); // the empty starting row
+    page.playlist.onPlaylistSize(QStringList{"3", "9:00"});
+    for (int i = 1; i <= 3; ++i)
+        page.item(QStringLiteral(R"("%1","old","old","old%1")").arg(i));
+    page.playlist.onPlaylistSize(QStringList{"2", "4:00"});
+    page.item(R"("1","a","b","new1","")");
+    page.item(R"("2","a","b","new2","")");
+    QCOMPARE(page.rowsShown(), (QStringList{"1|new1|b|a", "2|new2|b|a"}));
+}
+
+void TestPlaylists::pointer_data()
+{
+    QTest::addColumn<QString>("pointer");
+    QTest::addColumn<int>("current");
+    // Three items: grid rows 0 (header) to 3; row 2 is current before each message.
+    QTest::newRow("row count less 1 is the last row") << "3" << 3;
+    QTest::newRow("row count is ignored") << "4" << 2;
+    QTest::newRow("0 is the header row") << "0" << 0;
+    QTest::newRow("1") << "1" << 1;
+    QTest::newRow("negative is ignored") << "-1" << 2;
+    QTest::newRow("no number is ignored") << "x" << 2;
+    QTest::newRow("beyond 16 bits is ignored") << "40000" << 2;
+}
+
+void TestPlaylists::pointer()
+{
+    QFETCH(QString, pointer);
+    QFETCH(int, current);
+    Page page;
+    page.playlist.onPlaylistSize(QStringList{"3", "1:00"});
+    page.playlist.onPlaylistPointer(QStringList{"2"});
+    page.link.sent.clear();
+    page.playlist.onPlaylistPointer(QStringList{pointer});
+    QCOMPARE(page.currentRow(), current);
+    const QModelIndexList selected = page.grid.selectionModel()->selectedIndexes();
+    QCOMPARE(selected.size(), current == 0 ? 0 : PlaylistModel::kColumns);
+    for (const QModelIndex& index : selected)
+        QCOMPARE(index.row() + 1, current);
+    QVERIFY(page.link.sent.isEmpty());
+}
+
+void TestPlaylists::doubleClick_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("sent");
+    QTest::newRow("header row") << 0 << QStringList{};
+    QTest::newRow("row 2") << 2 << QStringList{kJukebox + "playlist_pointer[2]"};
+    QTest::newRow("last row") << 3 << QStringList{kJukebox + "playlist_pointer[3]"};
+    QTest::newRow("below the last row") << 4 << QStringList{};
+}
+
+void TestPlaylists::doubleClick()
+{
+    QFETCH(int, row);
+    QFETCH(QStringList, sent);
+    Page page;
+    page.playlist.onPlaylistSize(QStringList{"3", "1:00"});
+    page.link.sent.clear();
+    page.playlist.MSFlexGrid1_DblClick(row);
+    QCOMPARE(page.link.sent, sent);
+}
+
+void TestPlaylists::undefinedInputsChangeNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Args>("args");
+    QTest::addColumn<QString>("argText");
+    const Args none;
+    QTest::newRow("size without arguments") << "size" << none << "";
+    QTest::newRow("size with one element") << "size" << Args(QStringList{"3"}) << "";
+    QTest::newRow("size count no number") << "size" << Args(QStringList{"x", "2:00"}) << "";
+    QTest::newRow("size count beyond 16 bits") << "size" << Args(QStringList{"32768", "2:00"})
+                                               << "";
+    QTest::newRow("size count 0") << "size" << Args(QStringList{"0", "2:00"}) << "";
+    QTest::newRow("size count negative") << "size" << Args(QStringList{"-3", "2:00"}) << "";
+    QTest::newRow("item with three fields") << "item" << none << R"("1","a","b")";
+    QTest::newRow("item field 0 too short") << "item" << none << R"(",1","a","b","c")";
+    QTest::newRow("item number 0") << "item" << none << R"("0","a","b","c")";
+    QTest::newRow("item number negative") << "item" << none << R"("-2","a","b","c")";
+    QTest::newRow("item number no number") << "item" << none << R"("x","a","b","c")";
+    QTest::newRow("pointer without elements") << "pointer" << Args(QStringList{}) << "";
+    QTest::newRow("pointer without arguments") << "pointer" << none << "";
+}
+
+void TestPlaylists::undefinedInputsChangeNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(Args, args);
+    QFETCH(QString, argText);
+    Page page;
+    page.playlist.onPlaylistSize(QStringList{"2", "5:00"});
+    page.item(R"("1","a","b","c")");
+    page.playlist.onPlaylistPointer(QStringList{"1"});
+    page.link.sent.clear();
+    page.barValues.clear();
+    const QStringList rows = page.rowsShown();
+
+    if (name == QLatin1String("size"))
+        page.playlist.onPlaylistSize(args);
+    else if (name == QLatin1String("item"))
+        page.item(argText);
+    else
+        page.playlist.onPlaylistPointer(args);
+
+    QCOMPARE(page.rowsShown(), rows);
+    QCOMPARE(page.size.text(), QStringLiteral("2"));
+    QCOMPARE(page.time.text(), QStringLiteral("5:00"));
+    QCOMPARE(page.currentRow(), 1);
+    QVERIFY(page.link.sent.isEmpty());
+    QVERIFY(page.barValues.isEmpty());
+    QVERIFY(page.bar.isHidden());
+}
+
+QTEST_MAIN(TestPlaylists)
+#include "test_playlists.moc"

@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: MIT
+#include "control_panel_commands.h"
+#include "fake_link.h"
+#include "load_playlists.h"
+#include "main_window.h"
+#include "vocabulary.h"
+#include "widget_test_main.h"
+#include "window_layout.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QWebEngineView>
+
+using namespace vocabulary;
+
+namespace {
+
+const QString kScript = kScriptPrefix;
+const QString kJukebox = kJukeboxPrefix;
+
+struct Warning {
+    QString text;
+    QString title;
+};
+
+// A window on the fake link whose warning boxes are recorded instead of shown.
+struct Panel {
+    FakeLink link;
+    QList<Warning> warnings;
+    MainWindow window{link, PanelConfig{QStringLiteral("localhost"), 12112,
+                                        QUrl(QStringLiteral("about:blank"))},
+                      [this](QWidget*, const QString& text, const QString& title) {
+                          warnings.append({text, title});
+                      }};
+
+    template <typename T>
+    T& get(const char* name)
+    {
+        return window.controls().get<T>(QString::fromUtf8(name));
+    }
+};
+
+bool hasKind(QWidget* widget, layout::Kind kind)
+{
+    using layout::Kind;
+    switch (kind) {
+    case Kind::ComboBox:
+        return qobject_cast<QComboBox*>(widget) && static_cast<QComboBox*>(widget)->isEditable();
+    case Kind::TextBox:
+        return qobject_cast<QLineEdit*>(widget) && widget->isEnabled();
+    case Kind::NoteBox:
+        return qobject_cast<QPlainTextEdit*>(widget) && !widget->isEnabled();
+    case Kind::LogBox:
+        return qobject_cast<QPlainTextEdit*>(widget) && widget->isEnabled() &&
+               static_cast<QPlainTextEdit*>(widget)->verticalScrollBarPolicy() ==
+                   Qt::ScrollBarAlwaysOn;
+    case Kind::Button:
+        return qobject_cast<QPushButton*>(widget);
+    case Kind::Label:
+        return qobject_cast<QLabel*>(widget);
+    case Kind::TabControl:
+        return qobject_cast<QTabWidget*>(widget);
+    case Kind::ProgressBar:
+        return qobject_cast<QProgressBar*>(widget);
+    case Kind::WebView:
+        return qobject_cast<QWebEngineView*>(widget);
+    case Kind::Grid:
+        return qobject_cast<QTableView*>(widget);
+    case Kind::Tree:
+        return qobject_cast<QTreeWidget*>(widget);
+    }
+    return false;
+}
+
+QString shownText(QWidget* widget)
+{
+    if (auto* box = qobject_cast<QLineEdit*>(widget))
+        return box->text();
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        return combo->currentText();
+    if (auto* button = qobject_cast<QPushButton*>(widget))
+        return button->text();
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->text();
+    if (auto* note = qobject_cast<QPlainTextEdit*>(widget))
+        return note->toPlainText();
+    return {};
+}
+
+} // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+    // One shown window serves every row of the layout table.
+    std::unique_ptr<Panel> m_shown;
+
+private Q_SLOTS:
+    void cleanupTestCase() { m_shown.reset(); }
+    void layoutMatchesTable_data();
+    void layoutMatchesTable();
+    void tabControl();
+    void tabOrderFollowsTable();
+    void startup_data();
+    void startup();
+    void playlistReply_data();
+    void playlistReply();
+    void chooserAfterStart();
+    void buttons_data();
+    void buttons();
+    void outOfRangeIndexSendsNothing();
+};
+
+void TestWindow::layoutMatchesTable_data()
+{
+    QTest::addColumn<int>("row");
+    int row = 0;
+    for (const layout::Control& control : layout::controls())
+        QTest::newRow(qPrintable(layout::objectName(control))) << row++;
+}
+
+void TestWindow::layoutMatchesTable()
+{
+    QFETCH(int, row);
+    const layout::Control& spec = layout::controls()[size_t(row)];
+    if (!m_shown) {
+        m_shown = std::make_unique<Panel>();
+        m_shown->window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_shown->window));
+    }
+    Panel& panel = *m_shown;
+    auto& tabs = panel.get<QTabWidget>("SSTab1");
+    QWidget* control = panel.window.controls().find(layout::objectName(spec));
+    QVERIFY(control);
+    QVERIFY2(hasKind(control, spec.kind), "kind or settings");
+
+    const double dpi = panel.window.logicalDpiX();
+    const auto px = [dpi](int twips) { return layout::toPixels(twips, dpi); };
+    QWidget* reference = spec.page == layout::kOnWindow ? &panel.window : &tabs;
+    if (spec.page != layout::kOnWindow) {
+        QCOMPARE(control->parentWidget(), tabs.widget(spec.page));
+        tabs.setCurrentIndex(spec.page);
+        QTest::qWait(0);
+    }
+    const QPoint corner = control->mapTo(reference, QPoint(0, 0));
+    QCOMPARE(corner, QPoint(px(spec.left), px(spec.top)));
+    QCOMPARE(control->size(), QSize(px(spec.width), px(spec.height)));
+
+    QString expected = QString::fromUtf8(spec.text);
+    if (spec.kind == layout::Kind::NoteBox) {
+        QVERIFY(expected.endsWith(QLatin1String("\r\n")));
+        expected.chop(2);
+        expected.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    }
+    QCOMPARE(shownText(control), expected);
+}
+
+void TestWindow::tabControl()
+{
+    Panel panel;
+    auto& tabs = panel.get<QTabWidget>("SSTab1");
+    QCOMPARE(tabs.tabPosition(), QTabWidget::West);
+    QStringList captions;
+    for (int i = 0; i < tabs.count(); ++i)
+        captions << tabs.tabText(i);
+    QCOMPARE(captions, (QStringList{"CD Cover", "Events", "Playlist", "Options", "Devices"}));
+    QCOMPARE(tabs.currentIndex(), 0);
+    QCOMPARE(tabs.tabBar()->font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(tabs.tabBar()->font().pointSizeF(), 8.25);
+    QVERIFY(panel.get<QProgressBar>("ProgressBar1").isHidden());
+    QCOMPARE(panel.window.windowTitle(), QStringLiteral("disc_panel"));
+    const double dpi = panel.window.logicalDpiX();
+    QCOMPARE(panel.window.size(), QSize(layout::toPixels(9750, dpi), layout::toPixels(5940, dpi)));
+}
+
+void TestWindow::tabOrderFollowsTable()
+{
+    // Walking the focus chain from the first control meets the focusable ones in table order.
+    Panel panel;
+    std::vector<const layout::Control*> ordered;
+    for (const layout::Control& control : layout::controls())
+        ordered.push_back(&control);
+    std::sort(ordered.begin(), ordered.end(),
+              [](auto* a, auto* b) { return a->tabOrder < b->tabOrder; });
+    QStringList expected;
+    for (const auto* control : ordered) {
+        if (control->kind != layout::Kind::Label)
+            expected << layout::objectName(*control);
+    }
+    QStringList chain;
+    QWidget* widget = panel.get<QLineEdit>("txtArtist").nextInFocusChain();
+    chain << QStringLiteral("txtArtist");
+    QSet<QString> names(expected.begin(), expected.end());
+    while (chain.size() < expected.size() && widget) {
+        if (names.contains(widget->objectName()) && !chain.contains(widget->objectName()))
+            chain << widget->objectName();
+        widget = widget->nextInFocusChain();
+    }
+    QCOMPARE(chain, expected);
+}
+
+void TestWindow::startup_data()
+{
+    QTest::addColumn<int>("connectResult");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("connected") << 0 << false;
+    QTest::newRow("refused") << 1 << true;
+    QTest::newRow("socket error") << 5 << true;
+    QTest::newRow("negative") << -1 << true;
+}
+
+void TestWindow::startup()
+{
+    QFETCH(int, connectResult);
+    QFETCH(bool, warned);
+    Panel panel;
+    panel.link.connectResult = connectResult;
+    panel.window.load();
+
+    QCOMPARE(panel.link.connectedHost, QStringLiteral("localhost"));
+    QCOMPARE(panel.link.connectedPort, qint16(12112));
+    QCOMPARE(panel.link.sent, (QStringList{"<connect>", kScript + "init", kGetPlaylists,
+                                           kJukebox + "playlist_getfilename"}));
+    QCOMPARE(panel.warnings.size(), warned ? 1 : 0);
+    if (warned) {
+        QCOMPARE(panel.warnings[0].text,
+                 QStringLiteral("Could not connect to TIRO - Did you change the IP and PORT in "
+                                "this application 's code to point to that server (if not "
+                                "local)?"));
+        QCOMPARE(panel.warnings[0].title, QStringLiteral("Connect Error!"));
+    }
+    QCOMPARE(panel.get<QTabWidget>("SSTab1").currentIndex(), 1);
+}
+
+void TestWindow::playlistReply_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("three") << R"(3,"jazz.m3u","rock.m3u","pop.m3u")"
+                           << QStringList{"jazz", "rock", "pop"};
+    QTest::newRow("zero") << "0" << QStringList{};
+    QTest::newRow("negative count") << R"(-2,"jazz.m3u")" << QStringList{};
+    QTest::newRow("six characters give an empty entry") << R"(1,"a.m3u)" << QStringList{""};
+    QTest::newRow("count below the names") << R"(1,"jazz.m3u","rock.m3u")"
+                                           << QStringList{"jazz"};
+    QTest::newRow("names stay untrimmed") << R"(1," my list .m3u")" << QStringList{" my list "};
+    // Replies that do not fit the form give what they hold.
+    QTest::newRow("empty reply") << "" << QStringList{};
+    QTest::newRow("count is no number") << R"(x,"jazz.m3u")" << QStringList{};
+    QTest::newRow("fewer names than the count") << R"(3,"jazz.m3u")" << QStringList{"jazz"};
+    QTest::newRow("short element skipped") << R"(2,"a.m3,"rock.m3u")" << QStringList{"rock"};
+}
+
+void TestWindow::playlistReply()
+{
+    QFETCH(QString, reply);
+    QFETCH(QStringList, entries);
+    QCOMPARE(decodePlaylistNames(reply), entries);
+}
+
+void TestWindow::chooserAfterStart()
+{
+    Panel panel;
+    auto& chooser = panel.get<QComboBox>("cboPlaylist");
+    QCOMPARE(chooser.currentText(), QStringLiteral("Combo1"));
+    panel.link.replies[kGetPlaylists] = QStringLiteral(R"(2,"jazz.m3u","rock.m3u")");
+    panel.window.load();
+    QCOMPARE(chooser.count(), 2);
+    QCOMPARE(chooser.itemText(1), QStringLiteral("rock"));
+    QCOMPARE(chooser.currentIndex(), -1);
+    QCOMPARE(chooser.currentText(), QString());
+
+    Panel empty;
+    empty.link.replies[kGetPlaylists] = QStringLiteral("0");
+    empty.window.load();
+    auto& emptyChooser = empty.get<QComboBox>("cboPlaylist");
+    QCOMPARE(emptyChooser.count(), 0);
+    QCOMPARE(emptyChooser.currentText(), QString());
+}
+
+void TestWindow::buttons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("announce");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("sent");
+    const QString announce = QStringLiteral("Hello, This is a test!");
+    const QString search = QStringLiteral("artist = \"ZEMLO\"");
+    QTest::newRow("Back") << "btn_Playlist_0" << announce << search << kJukebox + "playlist_prev";
+    QTest::newRow("Stop") << "btn_Playlist_1" << announce << search << kJukebox + "playlist_stop";
+    QTest::newRow("Play") << "btn_Playlist_2" << announce << search << kJukebox + "playlist_play";
+    QTest::newRow("Next on the script") << "btn_Playlist_3" << announce << search
+                                        << kScript + "next";
+    QTest::newRow("Vol +") << "btnVol_0" << announce << search << kScript + "vol_plus";
+    QTest::newRow("Vol -") << "btnVol_1" << announce << search << kScript + "vol_minus";
+    QTest::newRow("Mute") << "btnVol_2" << announce << search << kScript + "vol_mute";
+    QTest::newRow("notify") << "btnPlayingItem" << announce << search
+                            << kJukebox + "notify_playing_item[on]";
+    QTest::newRow("announce default") << "btnAnnounce" << announce << search
+                                      << kScript + "speak[Hello, This is a test!]";
+    QTest::newRow("announce empty") << "btnAnnounce" << "" << search << kScript + "speak[]";
+    QTest::newRow("announce blanks and brackets")
+        << "btnAnnounce" << " a] [b, \"c\" " << search << kScript + "speak[ a] [b, \"c\" ]";
+    QTest::newRow("search default") << "btnSearch" << announce << search
+                                    << kScript + "search[artist = \"ZEMLO\"]";
+    QTest::newRow("search with ] and ,") << "btnSearch" << announce << "x],y"
+                                         << kScript + "search[x],y]";
+}
+
+void TestWindow::buttons()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, announce);
+    QFETCH(QString, search);
+    QFETCH(QString, sent);
+    Panel panel;
+    panel.get<QLineEdit>("txtAnnounce").setText(announce);
+    panel.get<QLineEdit>("txtSearch").setText(search);
+    auto& control = panel.window.controls().get<QPushButton>(button);
+    control.click();
+    control.click();
+    // Every click sends again: the panel keeps no state of its own.
+    QCOMPARE(panel.link.sent, (QStringList{sent, sent}));
+}
+
+void TestWindow::outOfRangeIndexSendsNothing()
+{
+    FakeLink link;
+    CommandChannels channels(link);
+    QLineEdit announce, search;
+    ControlPanelCommands commands(announce, search, channels);
+    for (qint16 index : {qint16(-1), qint16(4), qint16(-32768), qint16(32767)})
+        commands.btn_Playlist_Click(index);
+    for (qint16 index : {qint16(-1), qint16(3)})
+        commands.btnVol_Click(index);
+    QVERIFY(link.sent.isEmpty());
+}
+
+DISC_WIDGET_TEST_MAIN(TestWindow)
+#include "test_window.moc"
