@@ -12,7 +12,8 @@
 
 // Cuts `text` at each `delimiter`, left to right. An empty text gives an empty list; adjacent
 // delimiters give empty elements. With `limit` > 0 the list has at most `limit` elements and the
-// last holds the rest uncut; -1 means no limit. An empty delimiter does not cut.
+// last holds the rest uncut; -1 (or any negative limit) means no limit, and 0 gives an empty list.
+// An empty delimiter does not cut.
 QStringList SplitText(const QString& text, const QString& delimiter, int limit = -1);
 
 // The piece that begins at the 1-based position `start`, at most `length` characters long; a
@@ -26,14 +27,17 @@ std::optional<QString> LeftText(const QString& text, qsizetype n);
 QString TrimText(const QString& text);
 
 // One number, blanks around it allowed, rounded to the nearest integer with halves to the even
-// one. No value for a text that is no number or a result out of range.
+// one. The number is written as LeadingNumber reads it, but with no blanks inside. No value for a
+// text that is no number or a result out of range.
 std::optional<qint16> TextToInt16(const QString& value);
 std::optional<qint32> TextToInt32(const QString& value);
 
 // The number that `text` begins with, 0 when it begins with none; never fails. Blanks, tabs and
 // line feeds are skipped wherever they stand; the number may carry a sign, a decimal point and an
-// exponent, or be "&H" hexadecimal or "&O" octal. Reading stops at the first character that
-// cannot continue the number.
+// exponent, or be "&H" hexadecimal or "&O" octal (letters in either case; no sign before "&"; the
+// digits' plain value, so "&HFFFF" is 65535). Reading stops at the first character that cannot
+// continue the number, and an "e" that no digit follows is not read. A number too large for a
+// double gives an infinity.
 double LeadingNumber(const QString& text);
 
 // Rounds to the nearest integer, halves to the even one; no value outside the 32-bit range or for
