@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QtGlobal>
+
+class CommandChannels;
+class DeviceTree;
+
+// What the build reports while it runs, so that the query loop needs no widget of its own.
+class DeviceBuildProgress {
+public:
+    virtual ~DeviceBuildProgress() = default;
+
+    // A unit's device count is known; the unit's devices come next.
+    virtual void unitStarted(qint32 deviceCount) = 0;
+    // Device `device` of the current unit is in the tree with all its codes.
+    virtual void deviceDone(qint32 device) = 0;
+    // Any node has just been added.
+    virtual void nodeAdded() {}
+    // The last unit is done, or there was none. Not reported when the unit count was unreadable.
+    virtual void finished() = 0;
+};
+
+// Rebuilds `tree` from the server's answers to the unit, device and code queries, adding each
+// node as soon as its answer arrives. A unit count that is no 16-bit number ends the build with
+// the root alone; a device or code count beyond the 32-bit range counts 0.
+void buildDeviceTree(DeviceTree& tree, CommandChannels& channels, DeviceBuildProgress& progress);

@@ -1,0 +1,391 @@
+// SPDX-License-Identifier: MIT
+#include "build_device_tree.h"
+#include "command_channels.h"
+#include "device_tree.h"
+#include "fake_link.h"
+#include "load_devices.h"
+#include "text_helpers.h"
+#include "vocabulary.h"
+
+#include <QProgressBar>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace vocabulary;
+
+namespace {
+
+// Every node in the widget's own order, as "key|text|parent key", so that a comparison shows
+// structure, order and texts at once.
+void dumpItem(const QTreeWidgetItem& item, QStringList& lines)
+{
+    const QTreeWidgetItem* parent = item.parent();
+    lines << item.data(0, DeviceTree::kKeyRole).toString() + u'|' + item.text(0) + u'|' +
+                 (parent ? parent->data(0, DeviceTree::kKeyRole).toString() : QString());
+    for (int i = 0; i < item.childCount(); ++i)
+        dumpItem(*item.child(i), lines);
+}
+
+QStringList dump(const QTreeWidget& widget)
+{
+    QStringList lines;
+    for (int i = 0; i < widget.topLevelItemCount(); ++i)
+        dumpItem(*widget.topLevelItem(i), lines);
+    return lines;
+}
+
+struct BarState {
+    bool hidden;
+    int minimum;
+    int maximum;
+    int value;
+    bool operator==(const BarState&) const = default;
+};
+
+BarState stateOf(const QProgressBar& bar)
+{
+    return {bar.isHidden(), bar.minimum(), bar.maximum(), bar.value()};
+}
+
+// The device page as the window holds it: the tree and the shared bar, on a fake server.
+struct DevicePage {
+    FakeLink link;
+    CommandChannels channels{link};
+    QWidget window;
+    QTreeWidget* widget = new QTreeWidget(&window);
+    QProgressBar* bar = new QProgressBar(&window);
+    DeviceTree tree{*widget};
+
+    DevicePage()
+    {
+        bar->setRange(0, 100);
+        bar->hide();
+    }
+
+    // A server whose every unit shows devices named `names` (as many as the device count asks
+    // for), each with the same code count.
+    void setHouse(const QString& units, const QString& devices, const QString& codes,
+                  const QStringList& names = {"tv", "amp", "dvd", "vcr", "tuner"})
+    {
+        link.replies[kNumDovras] = units;
+        link.replies[kNumDevices] = devices;
+        for (int d = 1; d <= names.size(); ++d) {
+            const QString& name = names[d - 1];
+            link.replies[getDeviceName(d)] = name;
+            link.replies[getNumCodes(name)] = codes;
+            for (int c = 1; c <= 5; ++c)
+                link.replies[getCodeName(name, c)] =
+                    name + QStringLiteral(" code ") + NumberText(c);
+        }
+    }
+
+    void load() { LoadDevices(tree, *bar, channels); }
+};
+
+// Records the build's reports as the bar's values would go.
+class RecordingProgress : public DeviceBuildProgress {
+public:
+    void unitStarted(qint32 deviceCount) override
+    {
+        events << QStringLiteral("unit of ") + NumberText(deviceCount) << QStringLiteral("1");
+    }
+    void deviceDone(qint32 device) override { events << NumberText(device); }
+    void finished() override { events << QStringLiteral("finished"); }
+
+    QStringList events;
+};
+
+} // namespace
+
+class TestDevices : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void treeAddsByKeyAndRefusesBadKeys();
+    void houseOfTwoUnits();
+    void unitCountWithoutUnits_data();
+    void unitCountWithoutUnits();
+    void counts_data();
+    void counts();
+    void deviceNameSentUnchanged();
+    void emptyNamesKeepNumberKeys();
+    void sameDeviceNamesGetTheirOwnCodes();
+    void progressPerUnit();
+    void barBetweenUnits_data();
+    void barBetweenUnits();
+    void secondLoadGivesSameTree();
+};
+
+void TestDevices::treeAddsByKeyAndRefusesBadKeys()
+{
+    QTreeWidget widget;
+    DeviceTree tree(widget);
+    QVERIFY(tree.addRoot("r", "same"));
+    QVERIFY(tree.addChild("r", "a", "same"));
+    QVERIFY(tree.addChild("a", "b", "leaf"));
+    QCOMPARE(tree.find("b")->parent(), tree.find("a"));
+
+    QVERIFY(!tree.addChild("missing", "c", "x"));
+    QVERIFY(!tree.addChild("r", "a", "other"));
+    QVERIFY(!tree.addChild("r", "r", "other"));
+    QVERIFY(!tree.addRoot("r", "again"));
+    QCOMPARE(tree.count(), 3);
+    QCOMPARE(dump(widget), (QStringList{"r|same|", "a|same|r", "b|leaf|a"}));
+
+    tree.clear();
+    QCOMPARE(tree.count(), 0);
+    QCOMPARE(tree.find("a"), nullptr);
+    QCOMPARE(widget.topLevelItemCount(), 0);
+    QVERIFY(tree.addRoot("r", "again"));
+    QCOMPARE(dump(widget), QStringList{"r|again|"});
+}
+
+void TestDevices::houseOfTwoUnits()
+{
+    DevicePage page;
+    page.setHouse("2", "3", "1");
+    page.load();
+
+    QStringList expected{"dovrax|dovrax|"};
+    for (const QString unit : {"1dovra", "2dovra"}) {
+        expected << unit + "|Dovra_" + unit.left(1) + "|dovrax";
+        int d = 0;
+        for (const QString name : {"tv", "amp", "dvd"}) {
+            const QString device = unit + "\\" + NumberText(++d) + "device";
+            expected << device + "|" + name + "|" + unit;
+            expected << device + ":1code|" + name + " code 1|" + device;
+        }
+    }
+    QCOMPARE(dump(*page.widget), expected);
+    QCOMPARE(page.tree.count(), 15);
+    QCOMPARE(page.tree.find("2dovra\\3device:1code")->text(0), QString("dvd code 1"));
+
+    const QStringList unitQueries{
+        "WS_SS_CMD dovrax NumDevices",        "WS_SS_CMD dovrax GetDeviceName 1",
+        "WS_SS_CMD dovrax GetNumCodes tv",    "WS_SS_CMD dovrax GetCodeName tv,1",
+        "WS_SS_CMD dovrax GetDeviceName 2",   "WS_SS_CMD dovrax GetNumCodes amp",
+        "WS_SS_CMD dovrax GetCodeName amp,1", "WS_SS_CMD dovrax GetDeviceName 3",
+        "WS_SS_CMD dovrax GetNumCodes dvd",   "WS_SS_CMD dovrax GetCodeName dvd,1"};
+    QCOMPARE(page.link.sent, QStringList{"WS_SS_CMD dovrax NumDovras"} + unitQueries + unitQueries);
+    QVERIFY(page.bar->isHidden());
+}
+
+void TestDevices::unitCountWithoutUnits_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("hidesBar");
+    QTest::newRow("zero") << "0" << true;
+    QTest::newRow("negative") << "-4" << true;
+    QTest::newRow("not a number") << "abc" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("number with words after it") << "2 units" << false;
+    QTest::newRow("beyond 16 bits") << "40000" << false;
+    QTest::newRow("rounds to beyond 16 bits") << "32767.5" << false;
+}
+
+void TestDevices::unitCountWithoutUnits()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, hidesBar);
+    DevicePage page;
+    page.setHouse(reply, "3", "1");
+    page.tree.addRoot("stale", "from an earlier load");
+    page.bar->setValue(50);
+    page.bar->show();
+
+    page.load();
+
+    QCOMPARE(dump(*page.widget), QStringList{"dovrax|dovrax|"});
+    QCOMPARE(page.link.sent, QStringList{"WS_SS_CMD dovrax NumDovras"});
+    QCOMPARE(stateOf(*page.bar), (BarState{hidesBar, 0, 100, 50}));
+}
+
+void TestDevices::counts_data()
+{
+    QTest::addColumn<QString>("unitsReply");
+    QTest::addColumn<QString>("devicesReply");
+    QTest::addColumn<QString>("codesReply");
+    QTest::addColumn<int>("units");
+    QTest::addColumn<int>("devices");
+    QTest::addColumn<int>("codes");
+    QTest::newRow("unit count 2.5 is 2") << "2.5"
+                                         << "1"
+                                         << "1" << 2 << 1 << 1;
+    QTest::newRow("unit count 3.5 is 4") << "3.5"
+                                         << "1"
+                                         << "1" << 4 << 1 << 1;
+    QTest::newRow("device count 2.5 is 2") << "1"
+                                           << "2.5"
+                                           << "1" << 1 << 2 << 1;
+    QTest::newRow("device count 3.5 is 4") << "1"
+                                           << "3.5"
+                                           << "1" << 1 << 4 << 1;
+    QTest::newRow("code count 2.5 is 2") << "1"
+                                         << "1"
+                                         << "2.5" << 1 << 1 << 2;
+    QTest::newRow("code count 3.5 is 4") << "1"
+                                         << "1"
+                                         << "3.5" << 1 << 1 << 4;
+    QTest::newRow("device count with words after it") << "1"
+                                                      << "4 devices"
+                                                      << "1" << 1 << 4 << 1;
+    QTest::newRow("device count without leading number") << "2"
+                                                         << "devices: 4"
+                                                         << "1" << 2 << 0 << 1;
+    QTest::newRow("empty device count") << "2"
+                                        << ""
+                                        << "1" << 2 << 0 << 1;
+    QTest::newRow("negative device count") << "1"
+                                           << "-3"
+                                           << "1" << 1 << 0 << 1;
+    QTest::newRow("device count beyond 32 bits") << "1"
+                                                 << "3e9"
+                                                 << "1" << 1 << 0 << 1;
+    QTest::newRow("code count beyond 32 bits") << "1"
+                                               << "2"
+                                               << "-3e9" << 1 << 2 << 0;
+    QTest::newRow("code count without leading number") << "1"
+                                                       << "2"
+                                                       << "none" << 1 << 2 << 0;
+}
+
+void TestDevices::counts()
+{
+    QFETCH(QString, unitsReply);
+    QFETCH(QString, devicesReply);
+    QFETCH(QString, codesReply);
+    QFETCH(int, units);
+    QFETCH(int, devices);
+    QFETCH(int, codes);
+    DevicePage page;
+    page.setHouse(unitsReply, devicesReply, codesReply);
+
+    page.load();
+
+    QCOMPARE(page.widget->topLevelItemCount(), 1);
+    const QTreeWidgetItem* root = page.widget->topLevelItem(0);
+    QCOMPARE(root->childCount(), units);
+    for (int n = 0; n < units; ++n) {
+        QCOMPARE(root->child(n)->childCount(), devices);
+        for (int d = 0; d < devices; ++d)
+            QCOMPARE(root->child(n)->child(d)->childCount(), codes);
+    }
+    QCOMPARE(page.tree.count(), 1 + units * (1 + devices * (1 + codes)));
+    QCOMPARE(page.link.sent.size(), 1 + units * (1 + devices * (2 + codes)));
+    QVERIFY(page.bar->isHidden());
+}
+
+void TestDevices::deviceNameSentUnchanged()
+{
+    DevicePage page;
+    page.setHouse("1", "1", "2", {" tv, living room "});
+
+    page.load();
+
+    QCOMPARE(page.tree.find("1dovra\\1device")->text(0), QString(" tv, living room "));
+    QCOMPARE(page.link.sent.mid(3), (QStringList{
+                                        "WS_SS_CMD dovrax GetNumCodes  tv, living room ",
+                                        "WS_SS_CMD dovrax GetCodeName  tv, living room ,1",
+                                        "WS_SS_CMD dovrax GetCodeName  tv, living room ,2",
+                                    }));
+}
+
+void TestDevices::emptyNamesKeepNumberKeys()
+{
+    DevicePage page;
+    page.setHouse("1", "1", "1", {""});
+    page.link.replies[getCodeName("", 1)] = "";
+
+    page.load();
+
+    QCOMPARE(dump(*page.widget), (QStringList{
+                                     "dovrax|dovrax|",
+                                     "1dovra|Dovra_1|dovrax",
+                                     "1dovra\\1device||1dovra",
+                                     "1dovra\\1device:1code||1dovra\\1device",
+                                 }));
+    QCOMPARE(page.link.sent.mid(3),
+             (QStringList{"WS_SS_CMD dovrax GetNumCodes ", "WS_SS_CMD dovrax GetCodeName ,1"}));
+}
+
+void TestDevices::sameDeviceNamesGetTheirOwnCodes()
+{
+    DevicePage page;
+    page.setHouse("1", "2", "2", {"tv", "tv"});
+
+    page.load();
+
+    QCOMPARE(dump(*page.widget), (QStringList{
+                                     "dovrax|dovrax|",
+                                     "1dovra|Dovra_1|dovrax",
+                                     "1dovra\\1device|tv|1dovra",
+                                     "1dovra\\1device:1code|tv code 1|1dovra\\1device",
+                                     "1dovra\\1device:2code|tv code 2|1dovra\\1device",
+                                     "1dovra\\2device|tv|1dovra",
+                                     "1dovra\\2device:1code|tv code 1|1dovra\\2device",
+                                     "1dovra\\2device:2code|tv code 2|1dovra\\2device",
+                                 }));
+}
+
+void TestDevices::progressPerUnit()
+{
+    DevicePage page;
+    page.setHouse("2", "3", "2");
+    RecordingProgress progress;
+
+    buildDeviceTree(page.tree, page.channels, progress);
+
+    const QStringList unit{"unit of 3", "1", "1", "2", "3"};
+    QCOMPARE(progress.events, unit + unit + QStringList{"finished"});
+}
+
+void TestDevices::barBetweenUnits_data()
+{
+    QTest::addColumn<QString>("devicesReply");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("lastValue");
+    QTest::newRow("three devices") << "3" << 3 << 3;
+    // A range of 1..0 or 1..1 has no room to move; the bar then stands full at 1 of 1.
+    QTest::newRow("one device") << "1" << 1 << 1;
+    QTest::newRow("no device") << "0" << 1 << 1;
+}
+
+void TestDevices::barBetweenUnits()
+{
+    QFETCH(QString, devicesReply);
+    QFETCH(int, maximum);
+    QFETCH(int, lastValue);
+    DevicePage page;
+    page.setHouse("2", devicesReply, "1");
+    page.link.replies.remove(kNumDevices);
+    QList<BarState> atDeviceCount;
+    page.link.replyFor = [&](const QString& text) {
+        if (text == kNumDevices)
+            atDeviceCount << stateOf(*page.bar);
+        return devicesReply;
+    };
+
+    page.load();
+
+    QCOMPARE(atDeviceCount.size(), 2);
+    QCOMPARE(atDeviceCount[1], (BarState{false, 1, maximum, lastValue}));
+    QCOMPARE(stateOf(*page.bar), (BarState{true, 1, maximum, lastValue}));
+}
+
+void TestDevices::secondLoadGivesSameTree()
+{
+    DevicePage page;
+    // Shown, so that the build's repaints run on real widgets.
+    page.window.show();
+    page.setHouse("2", "3", "1");
+    page.load();
+    const QStringList first = dump(*page.widget);
+
+    page.load();
+
+    QCOMPARE(dump(*page.widget), first);
+    QCOMPARE(page.tree.count(), 15);
+    QCOMPARE(page.link.sent.size(), 42);
+}
+
+QTEST_MAIN(TestDevices)
+#include "test_devices.moc"
