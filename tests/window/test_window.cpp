@@ -144,7 +144,7 @@ void TestWindow::layoutMatchesTable()
 
     const double dpi = panel.window.logicalDpiX();
     const auto px = [dpi](int twips) { return layout::toPixels(twips, dpi); };
-    QWidget* reference = spec.page == layout::kOnWindow ? &panel.window : &tabs;
+    QWidget* reference = spec.page == layout::kOnWindow ? static_cast<QWidget*>(&panel.window) : &tabs;
     if (spec.page != layout::kOnWindow) {
         QCOMPARE(control->parentWidget(), tabs.widget(spec.page));
         tabs.setCurrentIndex(spec.page);
@@ -192,16 +192,24 @@ void TestWindow::tabOrderFollowsTable()
               [](auto* a, auto* b) { return a->tabOrder < b->tabOrder; });
     QStringList expected;
     for (const auto* control : ordered) {
-        if (control->kind != layout::Kind::Label)
-            expected << layout::objectName(*control);
+        const QString name = layout::objectName(*control);
+        if (panel.window.controls().find(name)->focusPolicy() != Qt::NoFocus)
+            expected << name;
     }
-    QStringList chain;
-    QWidget* widget = panel.get<QLineEdit>("txtArtist").nextInFocusChain();
-    chain << QStringLiteral("txtArtist");
+    QVERIFY(!expected.contains(QStringLiteral("Label1")));
+    // A control that hands its focus to an inner widget (the web view) counts by that widget.
     QSet<QString> names(expected.begin(), expected.end());
-    while (chain.size() < expected.size() && widget) {
-        if (names.contains(widget->objectName()) && !chain.contains(widget->objectName()))
-            chain << widget->objectName();
+    const auto controlOf = [&names](QWidget* widget) {
+        while (widget && !names.contains(widget->objectName()))
+            widget = widget->parentWidget();
+        return widget ? widget->objectName() : QString();
+    };
+    QStringList chain{QStringLiteral("txtArtist")};
+    QWidget* widget = panel.get<QLineEdit>("txtArtist").nextInFocusChain();
+    for (int steps = 0; chain.size() < expected.size() && steps < 1000; ++steps) {
+        const QString name = controlOf(widget);
+        if (!name.isEmpty() && !chain.contains(name))
+            chain << name;
         widget = widget->nextInFocusChain();
     }
     QCOMPARE(chain, expected);

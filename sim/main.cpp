@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#include "command_router.h"
+#include "console.h"
+#include "cover_page.h"
+#include "house.h"
+#include "jukebox.h"
+#include "library.h"
+#include "options.h"
+#include "quit_on_signal.h"
+#include "script.h"
+#include "sim_server.h"
+#include "speaker.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tiro-sim"));
+
+    QCommandLineParser parser;
+    describeOptions(parser);
+    parser.process(app);
+    const auto read = readOptions(parser);
+    if (const QString* error = std::get_if<QString>(&read)) {
+        Console().problem(QStringLiteral("tiro-sim: ") + *error);
+        return 2;
+    }
+    const SimOptions& options = std::get<SimOptions>(read);
+
+    const Console console(options.quiet);
+    Library library = Library::demo();
+    if (options.bigPlaylist > 0)
+        library.addGeneratedPlaylist(options.bigPlaylist);
+    const House house = options.house ? House::generated(*options.house) : House::builtIn();
+
+    Jukebox jukebox(library);
+    jukebox.setNotifyPlayingItem(options.notify);
+    Speaker speaker(options.speak, console);
+    Script script(library, jukebox, &speaker);
+    QObject::connect(&script, &Script::report, &script,
+                     [&console](const QString& line) { console.info(printableLine(line)); });
+    CommandRouter router(library, house, jukebox, script);
+
+    SimServer server(router, options.faults, console);
+    if (!server.listen(options.port))
+        return 1;
+    // Tests read the port from this first line.
+    for (const QString& endpoint : server.endpoints())
+        console.info(QStringLiteral("tiro-sim: listening on ") + endpoint);
+
+    CoverPage cover(jukebox, console);
+    if (options.httpPort && cover.listen(*options.httpPort))
+        console.info(QStringLiteral("tiro-sim: cover page at http://127.0.0.1:%1/cover.asp")
+                         .arg(cover.port()));
+
+    quitOnSignals();
+    const int status = app.exec();
+    console.info(QStringLiteral("tiro-sim: stopped"));
+    return status;
+}

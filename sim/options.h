@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "fault_plan.h"
+#include "house.h"
+
+#include <QCommandLineParser>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+struct SimOptions {
+    quint16 port = 12112;
+    std::optional<quint16> httpPort = 80; // no value: no cover page
+    bool quiet = false;
+    bool notify = false;
+    bool speak = false;
+    int bigPlaylist = 0;            // items of the generated playlist "big"; 0 for none
+    std::optional<HouseSize> house; // no value: the built-in house
+    FaultPlan faults;
+};
+
+// Declares every option, with its help text, on the parser.
+void describeOptions(QCommandLineParser& parser);
+
+// The options of a parser that has parsed the arguments, or a message naming the bad value.
+std::variant<SimOptions, QString> readOptions(const QCommandLineParser& parser);

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+#include "sim_client.h"
+
+#include "console.h"
+
+#include <QTcpSocket>
+
+namespace {
+
+// A panel that stops reading must not make the simulator hoard its pushes without end.
+constexpr qint64 kMaxBacklog = 16 * 1024 * 1024;
+// The flood waits for the socket once this much is unsent, so that it measures the reader.
+constexpr qint64 kFloodBacklog = 256 * 1024;
+
+QByteArray oversizedFrame()
+{
+    QByteArray frame = R"({"source":"garbage","text":")";
+    frame.append(wire::kMaxFrameBytes, 'x');
+    frame.append("\"}\n");
+    return frame;
+}
+
+} // namespace
+
+SimClient::SimClient(QTcpSocket* socket, int number, const FaultPlan& faults,
+                     const Console& console, QObject* parent)
+    : QObject(parent), m_socket(socket), m_number(number), m_faults(faults), m_console(console)
+{
+    m_socket->setParent(this);
+    if (m_faults.trickle)
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_trickleTimer.setInterval(1);
+    m_trickleTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_trickleTimer, &QTimer::timeout, this, &SimClient::writeTrickleByte);
+    connect(m_socket, &QTcpSocket::readyRead, this, &SimClient::readFrames);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &SimClient::feedFlood);
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+        if (!m_done) {
+            m_done = true;
+            Q_EMIT finished(this);
+        }
+    });
+}
+
+void SimClient::start()
+{
+    write(wire::encodeHello());
+    feedFlood();
+}
+
+void SimClient::sendReply(qint64 id, const QString& reply)
+{
+    if (m_closing || m_silent)
+        return;
+    ++m_replies;
+    const QByteArray frame = wire::encodeReply(id, reply);
+    if (m_faults.dropAfter && m_replies == *m_faults.dropAfter + 1) {
+        m_console.problem(QStringLiteral("tiro-sim: client %1: dropping the connection inside a "
+                                         "reply, as asked")
+                              .arg(m_number));
+        write(frame.left(frame.size() / 2));
+        closeAfterWriting();
+    } else if (m_faults.garbageAfter && m_replies == *m_faults.garbageAfter + 1) {
+        m_console.problem(
+            QStringLiteral("tiro-sim: client %1: sending garbage, as asked").arg(m_number));
+        write("this line is no frame\n");
+        write(oversizedFrame());
+    } else {
+        write(frame);
+    }
+}
+
+void SimClient::sendEvent(const QByteArray& frame)
+{
+    if (!m_closing && !m_silent)
+        write(frame);
+}
+
+void SimClient::readFrames()
+{
+    m_reader.append(m_socket->readAll());
+    while (!m_closing) {
+        const auto line = m_reader.next();
+        if (!line)
+            break;
+        const auto command = wire::decodeCommand(*line);
+        if (!command) {
+            drop(QStringLiteral("sent a line that is no command frame"));
+            return;
+        }
+        ++m_commands;
+        if (m_faults.stallAfter && m_commands > *m_faults.stallAfter) {
+            if (!m_silent)
+                m_console.problem(
+                    QStringLiteral("tiro-sim: client %1: stalling, as asked").arg(m_number));
+            m_silent = true;
+            continue;
+        }
+        Q_EMIT commandReceived(this, *command);
+    }
+    if (m_reader.overflowed())
+        drop(QStringLiteral("sent a frame over 1 MiB"));
+}
+
+void SimClient::write(const QByteArray& bytes)
+{
+    if (m_closing)
+        return;
+    enqueue(bytes);
+    if (pendingBytes() > kMaxBacklog)
+        drop(QStringLiteral("reads nothing while its unsent data passed 16 MiB"));
+}
+
+void SimClient::enqueue(const QByteArray& bytes)
+{
+    if (!m_faults.trickle) {
+        m_socket->write(bytes);
+        return;
+    }
+    m_trickle.append(bytes);
+    if (!m_trickleTimer.isActive())
+        m_trickleTimer.start();
+}
+
+void SimClient::writeTrickleByte()
+{
+    if (m_done) {
+        m_trickleTimer.stop();
+        return;
+    }
+    if (m_trickleAt < m_trickle.size()) {
+        m_socket->write(m_trickle.constData() + m_trickleAt, 1);
+        m_socket->flush();
+        ++m_trickleAt;
+    }
+    if (m_trickleAt < m_trickle.size())
+        return;
+    m_trickle.clear();
+    m_trickleAt = 0;
+    m_trickleTimer.stop();
+    if (m_closing && !m_done)
+        m_socket->disconnectFromHost();
+    else
+        feedFlood();
+}
+
+void SimClient::feedFlood()
+{
+    while (!m_closing && !m_silent && m_flooded < m_faults.flood &&
+           pendingBytes() < kFloodBacklog) {
+        ++m_flooded;
+        enqueue(
+            wire::encodeEvent(QStringLiteral("flood"), QStringLiteral("flood[%1]").arg(m_flooded)));
+    }
+}
+
+qint64 SimClient::pendingBytes() const
+{
+    return m_socket->bytesToWrite() + (m_trickle.size() - m_trickleAt);
+}
+
+void SimClient::closeAfterWriting()
+{
+    m_closing = true;
+    if (!m_trickleTimer.isActive())
+        m_socket->disconnectFromHost();
+}
+
+void SimClient::drop(const QString& reason)
+{
+    if (m_done)
+        return;
+    m_console.problem(QStringLiteral("tiro-sim: client %1 %2; dropped").arg(m_number).arg(reason));
+    m_closing = true;
+    m_done = true;
+    m_trickleTimer.stop();
+    m_socket->abort();
+    Q_EMIT finished(this);
+}
