@@ -51,6 +51,10 @@ class TestWindowEndToEnd : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void startHoldsTheServersPlaylists();
+    void playShowsWhatPlays();
+    void searchStartsPlaying();
+    void pickAndLoadPlaylist();
+    void loadDevices();
 };
 
 void TestWindowEndToEnd::startHoldsTheServersPlaylists()
@@ -63,6 +67,99 @@ void TestWindowEndToEnd::startHoldsTheServersPlaylists()
     QCOMPARE(chooser.findText(QStringLiteral("rock")) >= 0, true);
     // The jukebox then reports its current playlist, and the chooser follows it.
     QTRY_VERIFY_WITH_TIMEOUT(chooser.currentIndex() >= 0, 10000);
+}
+
+void TestWindowEndToEnd::playShowsWhatPlays()
+{
+    Session session;
+    QVERIFY(session.start());
+    session.click("btnPlayingItem");
+    session.click("btn_Playlist_2");
+    auto& album = session.get<QLineEdit>("txtAlbum");
+    QTRY_COMPARE_WITH_TIMEOUT(album.text(), QStringLiteral("Blue Hours"), 10000);
+    QCOMPARE(session.get<QLineEdit>("txtArtist").text(), QStringLiteral("Ines Marlowe Trio"));
+    QCOMPARE(session.get<QLineEdit>("txtTrack").text(), QStringLiteral("Blue Hours"));
+    // The jukebox sends exactly four fields: the closing quote stays with the last one.
+    QCOMPARE(session.get<QLineEdit>("txtTOTALTIME").text(), QStringLiteral("6:12\""));
+    QCOMPARE(session.window->windowTitle(),
+             QStringLiteral("disc_panel - Playing Blue Hours by Ines Marlowe Trio off the Blue "
+                            "Hours CD"));
+    // The playing message asks for the playlist state, which fills the grid and marks item 1.
+    PlaylistGrid& grid = session.window->playlistGrid();
+    QTRY_COMPARE_WITH_TIMEOUT(grid.rows(), 8, 10000);
+    auto& view = session.get<QTableView>("MSFlexGrid1");
+    QTRY_COMPARE_WITH_TIMEOUT(view.selectionModel()->currentIndex().row(), 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session.get<QLineEdit>("txtCURPLAYTIME").text().isEmpty(), 10000);
+
+    session.click("btn_Playlist_3"); // Next, through the server's script
+    QTRY_COMPARE_WITH_TIMEOUT(view.selectionModel()->currentIndex().row(), 1, 10000);
+}
+
+void TestWindowEndToEnd::searchStartsPlaying()
+{
+    Session session;
+    QVERIFY(session.start({QStringLiteral("--notify")}));
+    session.click("btnSearch"); // the default text: artist = "ZEMLO"
+    QTRY_COMPARE_WITH_TIMEOUT(session.get<QLineEdit>("txtArtist").text(), QStringLiteral("ZEMLO"),
+                              10000);
+    QCOMPARE(session.get<QLineEdit>("txtTrack").text(), QStringLiteral("Ignition Street"));
+    QTRY_COMPARE_WITH_TIMEOUT(session.get<QComboBox>("cboPlaylist").currentText(),
+                              QStringLiteral("rock"), 10000);
+}
+
+void TestWindowEndToEnd::pickAndLoadPlaylist()
+{
+    Session session;
+    QVERIFY(session.start());
+    auto& chooser = session.get<QComboBox>("cboPlaylist");
+    QTRY_COMPARE_WITH_TIMEOUT(chooser.currentText(), QStringLiteral("jazz"), 10000);
+    const int rock = chooser.findText(QStringLiteral("rock"));
+    chooser.setCurrentIndex(rock);
+    Q_EMIT chooser.activated(rock);
+    session.click("btnPlaylist");
+
+    PlaylistGrid& grid = session.window->playlistGrid();
+    QTRY_COMPARE_WITH_TIMEOUT(grid.rows(), 9, 10000);
+    QCOMPARE(session.get<QLineEdit>("txtPlayListSize").text(), QStringLiteral("8"));
+    QCOMPARE(session.get<QLineEdit>("txtPlaylistTime").text(), QStringLiteral("33:02"));
+    const auto cell = [&grid](int row, int column) {
+        return grid.model().index(row - 1, column).data().toString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(cell(8, 0), QStringLiteral("8"), 10000);
+    for (int row = 1; row <= 8; ++row)
+        QCOMPARE(cell(row, 0), QString::number(row));
+    QCOMPARE(cell(1, 2), QStringLiteral("The Harlan Quarry"));
+    QCOMPARE(cell(1, 3), QStringLiteral("Rust Belt Lullabies"));
+    auto& view = session.get<QTableView>("MSFlexGrid1");
+    QTRY_COMPARE_WITH_TIMEOUT(view.selectionModel()->currentIndex().row(), 0, 10000);
+    QCOMPARE(chooser.currentText(), QStringLiteral("rock"));
+
+    // A double-click points the jukebox at that item, and the grid follows.
+    session.click("btnPlayingItem");
+    grid.MSFlexGrid1_DblClick(5);
+    QTRY_COMPARE_WITH_TIMEOUT(view.selectionModel()->currentIndex().row(), 4, 10000);
+}
+
+void TestWindowEndToEnd::loadDevices()
+{
+    Session session;
+    QVERIFY(session.start());
+    session.click("btnLoadDevices");
+    auto& tree = session.get<QTreeWidget>("DeviceTree");
+    QCOMPARE(tree.topLevelItemCount(), 1);
+    QTreeWidgetItem* root = tree.topLevelItem(0);
+    QCOMPARE(root->text(0), QStringLiteral("dovrax"));
+    QCOMPARE(root->childCount(), 2);
+    QCOMPARE(root->child(1)->text(0), QStringLiteral("Dovra_2"));
+    QTreeWidgetItem* unit = root->child(0);
+    QCOMPARE(unit->childCount(), 6);
+    QCOMPARE(unit->child(0)->text(0), QStringLiteral("cdj"));
+    QCOMPARE(unit->child(3)->text(0), QStringLiteral("Kitchen Radio, DAB"));
+    QCOMPARE(unit->child(3)->childCount(), 5);
+    int codes = 0;
+    for (int d = 0; d < unit->childCount(); ++d)
+        codes += unit->child(d)->childCount();
+    QCOMPARE(codes, 31);
 }
 
 DISC_WIDGET_TEST_MAIN(TestWindowEndToEnd)

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "server_message.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class CommandChannels;
+class QLineEdit;
+
+// What a "playing" message says, each text as the message has it.
+struct PlayingInfo {
+    QString album;
+    QString artist;
+    QString track;
+    QString totalTime;
+};
+
+// "playing[\"album\",\"artist\",\"track\",\"total\"]": fields 0 to 3, the album without its first
+// character (the opening quote); further fields are ignored. No value without arguments, with
+// fewer than four fields or with an empty field 0.
+std::optional<PlayingInfo> decodePlaying(const ServerMessage& message);
+
+// "time[t]": the current play time, args element 0 unchanged. No value without it.
+std::optional<QString> decodeTime(const ServerMessage& message);
+
+struct NowPlayingBoxes {
+    QLineEdit& txtAlbum;
+    QLineEdit& txtArtist;
+    QLineEdit& txtTrack;
+    QLineEdit& txtTOTALTIME;
+    QLineEdit& txtCURPLAYTIME;
+};
+
+// Shows what the jukebox plays. A message that does not decode changes nothing and sends nothing,
+// so the display is never half filled.
+class NowPlaying {
+public:
+    static inline const QString kCaptionPrefix = QStringLiteral("disc_panel - ");
+
+    NowPlaying(NowPlayingBoxes boxes, std::function<void(const QString&)> setCaption,
+               std::function<void()> refreshCover, CommandChannels& channels);
+
+    // Fills the four boxes, retitles the window, reloads the cover page and asks the jukebox for
+    // its playlist's file name, size and pointer, on every "playing" message.
+    void onPlaying(const ServerMessage& message);
+    void onTime(const ServerMessage& message);
+
+private:
+    void refreshCoverIgnoringFailure();
+
+    NowPlayingBoxes m_boxes;
+    std::function<void(const QString&)> m_setCaption;
+    std::function<void()> m_refreshCover;
+    CommandChannels& m_channels;
+};

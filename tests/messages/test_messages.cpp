@@ -1,0 +1,463 @@
+// SPDX-License-Identifier: MIT
+#include "command_channels.h"
+#include "event_log.h"
+#include "fake_link.h"
+#include "message_intake.h"
+#include "now_playing.h"
+#include "server_message.h"
+#include "vocabulary.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace vocabulary;
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString entry(const QString& source, const QString& text)
+{
+    return source + u':' + text + kCrLf;
+}
+
+// How the box shows a log: every CR LF, lone CR or lone LF starts a paragraph.
+QString shownInBox(QString log)
+{
+    return log.replace(kCrLf, QStringLiteral("\n")).replace(u'\r', u'\n');
+}
+
+QStringList requestsOfOnePlaying()
+{
+    return {kJukeboxPrefix + kPlaylistGetFilename, kJukeboxPrefix + kPlaylistSize,
+            kJukeboxPrefix + kPlaylistGetPointer};
+}
+
+// The messages page and the now-playing boxes wired as the window wires them, on a fake link.
+struct Panel {
+    FakeLink link;
+    CommandChannels channels{link};
+    QPlainTextEdit Text1;
+    EventLog log{Text1};
+    MessageIntake intake{log};
+    QLineEdit txtAlbum, txtArtist, txtTrack, txtTOTALTIME, txtCURPLAYTIME;
+    QString caption = QStringLiteral("disc_panel");
+    int refreshes = 0;
+    std::function<void()> failRefresh;
+    NowPlaying nowPlaying{{txtAlbum, txtArtist, txtTrack, txtTOTALTIME, txtCURPLAYTIME},
+                          [this](const QString& text) { caption = text; },
+                          [this] {
+                              ++refreshes;
+                              if (failRefresh)
+                                  failRefresh();
+                          },
+                          channels};
+    QStringList dispatched;
+
+    Panel()
+    {
+        for (const QString& name : MessageIntake::kHandledNames) {
+            intake.setHandler(name, [this](const ServerMessage& message) {
+                dispatched << message.name;
+                if (message.name == QLatin1String("playing"))
+                    nowPlaying.onPlaying(message);
+                else if (message.name == QLatin1String("time"))
+                    nowPlaying.onTime(message);
+            });
+        }
+        QObject::connect(
+            &link, &ServerLink::ServerEvent,
+            [this](const QString& s, const QString& t) { intake.onServerEvent(s, t); });
+    }
+
+    void push(const QString& text, const QString& source = MessageIntake::kJukeboxSource)
+    {
+        link.push(source, text);
+    }
+
+    // Everything a message could change, in one text.
+    QString state() const
+    {
+        return QStringList{txtAlbum.text(),      txtArtist.text(),          txtTrack.text(),
+                           txtTOTALTIME.text(),  txtCURPLAYTIME.text(),     caption,
+                           link.sent.join(u'|'), QString::number(refreshes)}
+            .join(u'\n');
+    }
+};
+
+} // namespace
+
+class TestMessages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void parse_data();
+    void parse();
+    void logNewestFirst();
+    void logCut_data();
+    void logCut();
+    void logTakesTheUsersEdit();
+    void dispatch_data();
+    void dispatch();
+    void playing_data();
+    void playing();
+    void captionReadsTheBoxesBack();
+    void repeatedPlayingAsksAgain();
+    void failingRefresh_data();
+    void failingRefresh();
+    void time_data();
+    void time();
+    void undefinedInputChangesNothing_data();
+    void undefinedInputChangesNothing();
+};
+
+void TestMessages::parse_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("parsed");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("hasArgs");
+    QTest::addColumn<QString>("argText");
+    QTest::addColumn<QStringList>("args");
+
+    QTest::newRow("no bracket: whole text is the name")
+        << "playlist_stop" << true << "playlist_stop" << false << "" << QStringList{};
+    QTest::newRow("[] at the end: empty, not absent")
+        << "time[]" << true << "time" << true << "" << QStringList{};
+    QTest::newRow("missing ] drops the last argument character")
+        << "time[1:23" << true << "time" << true << "1:2" << QStringList{"1:2"};
+    QTest::newRow("second [ stays")
+        << "a[b[c]" << true << "a" << true << "b[c" << QStringList{"b[c"};
+    QTest::newRow("] not last stays")
+        << "a[x],y]" << true << "a" << true << "x],y" << QStringList{"x]", "y"};
+    QTest::newRow("adjacent commas give empty elements")
+        << "a[1,,2,]" << true << "a" << true << "1,,2," << QStringList{"1", "", "2", ""};
+    QTest::newRow("blanks and quotes kept")
+        << "a[ 1 ,\"b\"]" << true << "a" << true << " 1 ,\"b\"" << QStringList{" 1 ", "\"b\""};
+    QTest::newRow("begins with [: empty name")
+        << "[playing]" << true << "" << true << "playing" << QStringList{"playing"};
+    QTest::newRow("line breaks kept")
+        << "a[x\r\ny]" << true << "a" << true << "x\r\ny" << QStringList{"x\r\ny"};
+    QTest::newRow("one character after [") << "a[]" << true << "a" << true << "" << QStringList{};
+    QTest::newRow("empty text") << "" << false << "" << false << "" << QStringList{};
+    QTest::newRow("name[") << "x[" << false << "" << false << "" << QStringList{};
+    QTest::newRow("[ alone") << "[" << false << "" << false << "" << QStringList{};
+}
+
+void TestMessages::parse()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, parsed);
+    QFETCH(QString, name);
+    QFETCH(bool, hasArgs);
+    QFETCH(QString, argText);
+    QFETCH(QStringList, args);
+
+    const std::optional<ServerMessage> message = parseServerMessage(QStringLiteral("src"), text);
+    QCOMPARE(message.has_value(), parsed);
+    if (!message)
+        return;
+    QCOMPARE(message->source, QStringLiteral("src"));
+    QCOMPARE(message->text, text);
+    QCOMPARE(message->name, name);
+    QCOMPARE(message->arg_text.has_value(), hasArgs);
+    QCOMPARE(message->args.has_value(), hasArgs);
+    if (hasArgs) {
+        QCOMPARE(*message->arg_text, argText);
+        QCOMPARE(*message->args, args);
+    }
+}
+
+void TestMessages::logNewestFirst()
+{
+    Panel panel;
+    panel.push(QStringLiteral("time[0:01]"));
+    panel.push(QStringLiteral("hello there"), QStringLiteral("tiro"));
+    const QString expected = entry("tiro", "hello there") + entry("cdjr", "time[0:01]");
+    QCOMPARE(panel.log.text(), expected);
+    QCOMPARE(panel.Text1.toPlainText(), shownInBox(expected));
+}
+
+void TestMessages::logCut_data()
+{
+    // The older content is the entry "x:" + seed + CR LF, so seed character i is log character
+    // i + 3, counted from 1.
+    QTest::addColumn<QString>("seed");
+    QTest::addColumn<QString>("newText");
+    QTest::addColumn<int>("keptChars");
+
+    const QString high = QChar(QChar::highSurrogate(0x1F4BF));
+    const QString low = QChar(QChar::lowSurrogate(0x1F4BF));
+    const QString a1997(1997, u'a');
+    const QString next = QStringLiteral("next");
+
+    QTest::newRow("short older content kept whole") << "abc" << next << 7;
+    QTest::newRow("exactly 2000 kept whole") << QString(1996, u'a') << next << 2000;
+    QTest::newRow("cut inside an entry") << QString(3000, u'a') << next << 2000;
+    QTest::newRow("cut between CR and LF") << a1997 << next << 2000;
+    QTest::newRow("pair across the cut goes whole") << a1997 + high + low + "bb" << next << 1999;
+    QTest::newRow("pair ending at the cut stays whole")
+        << QString(1996, u'a') + high + low + "bb" << next << 2000;
+    QTest::newRow("new entry longer than 2000 not cut")
+        << QString(3000, u'a') << QString(5000, u'n') << 2000;
+}
+
+void TestMessages::logCut()
+{
+    QFETCH(QString, seed);
+    QFETCH(QString, newText);
+    QFETCH(int, keptChars);
+
+    Panel panel;
+    panel.push(seed, QStringLiteral("x"));
+    const QString older = entry("x", seed);
+    QCOMPARE(panel.log.text(), older);
+
+    panel.push(newText);
+    const QString expected = entry("cdjr", newText) + older.left(keptChars);
+    QCOMPARE(panel.log.text().size(), expected.size());
+    QCOMPARE(panel.log.text(), expected);
+    QCOMPARE(panel.Text1.toPlainText(), shownInBox(expected));
+}
+
+void TestMessages::logTakesTheUsersEdit()
+{
+    Panel panel;
+    panel.push(QStringLiteral("time[0:01]"));
+    panel.Text1.moveCursor(QTextCursor::Start);
+    QTest::keyClicks(&panel.Text1, QStringLiteral("note "));
+    const QString edited = panel.Text1.toPlainText();
+    QCOMPARE(edited, QStringLiteral("note cdjr:time[0:01]\n"));
+
+    panel.push(QStringLiteral("time[0:02]"));
+    QCOMPARE(panel.log.text(), entry("cdjr", "time[0:02]") + edited);
+
+    // Once written, the kept log is the older content again, with its own line ends.
+    panel.push(QStringLiteral("time[0:03]"));
+    QCOMPARE(panel.log.text(), entry("cdjr", "time[0:03]") + entry("cdjr", "time[0:02]") + edited);
+}
+
+void TestMessages::dispatch_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("handledAs");
+
+    const QString playing = QStringLiteral(R"(playing["A","B","C","1:00"])");
+    QTest::newRow("playing") << "cdjr" << playing << "playing";
+    QTest::newRow("playlist_filename") << "cdjr"
+                                       << "playlist_filename[C:\\a.m3u]"
+                                       << "playlist_filename";
+    QTest::newRow("playlist_size") << "cdjr"
+                                   << "playlist_size[3,12:00]"
+                                   << "playlist_size";
+    QTest::newRow("playlist_item") << "cdjr"
+                                   << R"(playlist_item["1","a","b","c"])"
+                                   << "playlist_item";
+    QTest::newRow("playlist_pointer") << "cdjr"
+                                      << "playlist_pointer[2]"
+                                      << "playlist_pointer";
+    QTest::newRow("time") << "cdjr"
+                          << "time[0:01]"
+                          << "time";
+    QTest::newRow("name without arguments still handed over") << "cdjr"
+                                                              << "playing"
+                                                              << "playing";
+
+    QTest::newRow("other source") << "tiro" << playing << "";
+    QTest::newRow("source in another case") << "CDJR" << playing << "";
+    QTest::newRow("source with a trailing blank") << "cdjr "
+                                                  << "time[0:01]"
+                                                  << "";
+    QTest::newRow("source with a leading blank") << " cdjr"
+                                                 << "time[0:01]"
+                                                 << "";
+    QTest::newRow("empty source") << ""
+                                  << "time[0:01]"
+                                  << "";
+    QTest::newRow("name in another case") << "cdjr"
+                                          << "Playing[\"A\",\"B\",\"C\",\"1:00\"]"
+                                          << "";
+    QTest::newRow("name with a blank") << "cdjr"
+                                       << "time [0:01]"
+                                       << "";
+    QTest::newRow("name of a command, not a message") << "cdjr"
+                                                      << "playlist_getpointer"
+                                                      << "";
+    QTest::newRow("empty name") << "cdjr"
+                                << "[time]"
+                                << "";
+    QTest::newRow("unparsable") << "cdjr"
+                                << "time["
+                                << "";
+    QTest::newRow("empty text") << "cdjr"
+                                << ""
+                                << "";
+}
+
+void TestMessages::dispatch()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, text);
+    QFETCH(QString, handledAs);
+
+    Panel panel;
+    panel.push(text, source);
+    QVERIFY(panel.log.text().startsWith(entry(source, text)));
+    QCOMPARE(panel.dispatched, handledAs.isEmpty() ? QStringList{} : QStringList{handledAs});
+}
+
+void TestMessages::playing_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("boxes"); // album, artist, track, total time
+
+    QTest::newRow("four fields: closing quote stays in the total time")
+        << R"(playing["Kind of Blue","Miles Davis","So What","9:22"])"
+        << QStringList{"Kind of Blue", "Miles Davis", "So What", "9:22\""};
+    QTest::newRow("five fields: the rest ignored")
+        << R"(playing["Album","Artist","Track","4:05","7"])"
+        << QStringList{"Album", "Artist", "Track", "4:05"};
+    QTest::newRow("lone comma and quote do not split")
+        << R"(playing["Hits, Vol. 2","The "Best"","A,B","3:00"])"
+        << QStringList{"Hits, Vol. 2", "The \"Best\"", "A,B", "3:00\""};
+    QTest::newRow("delimiter inside a field shifts the later ones")
+        << R"(playing["Left","Right","Artist","Track","2:00"])"
+        << QStringList{"Left", "Right", "Artist", "Track"};
+    QTest::newRow("album loses its first character whatever it is")
+        << R"(playing[Xalbum","B","C","D"])" << QStringList{"album", "B", "C", "D\""};
+    QTest::newRow("one-character field 0 gives an empty album")
+        << R"(playing["","B","C","D"])" << QStringList{"", "B", "C", "D\""};
+    QTest::newRow("empty fields 1 to 3 kept")
+        << R"(playing["A","","",""])" << QStringList{"A", "", "", "\""};
+}
+
+void TestMessages::playing()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, boxes);
+
+    Panel panel;
+    panel.txtCURPLAYTIME.setText(QStringLiteral("0:42"));
+    panel.push(text);
+
+    QCOMPARE((QStringList{panel.txtAlbum.text(), panel.txtArtist.text(), panel.txtTrack.text(),
+                          panel.txtTOTALTIME.text()}),
+             boxes);
+    QCOMPARE(panel.txtCURPLAYTIME.text(), QStringLiteral("0:42"));
+    QCOMPARE(panel.caption, QStringLiteral("disc_panel - Playing ") + boxes[2] + " by " + boxes[1] +
+                                " off the " + boxes[0] + " CD");
+    QCOMPARE(panel.refreshes, 1);
+    QCOMPARE(panel.link.sent, requestsOfOnePlaying());
+}
+
+void TestMessages::captionReadsTheBoxesBack()
+{
+    Panel panel;
+    panel.txtAlbum.setMaxLength(4);
+    panel.push(QStringLiteral(R"(playing["Kind of Blue","Miles Davis","So What","9:22"])"));
+    QCOMPARE(panel.txtAlbum.text(), QStringLiteral("Kind"));
+    QCOMPARE(panel.caption,
+             QStringLiteral("disc_panel - Playing So What by Miles Davis off the Kind CD"));
+}
+
+void TestMessages::repeatedPlayingAsksAgain()
+{
+    Panel panel;
+    const QString text = QStringLiteral(R"(playing["A","B","C","1:00"])");
+    panel.push(text);
+    panel.push(QStringLiteral("time[0:01]"));
+    panel.push(text);
+    QCOMPARE(panel.link.sent, requestsOfOnePlaying() + requestsOfOnePlaying());
+    QCOMPARE(panel.refreshes, 2);
+}
+
+void TestMessages::failingRefresh_data()
+{
+    QTest::addColumn<bool>("standardException");
+    QTest::newRow("std::exception") << true;
+    QTest::newRow("any other throw") << false;
+}
+
+void TestMessages::failingRefresh()
+{
+    QFETCH(bool, standardException);
+
+    Panel panel;
+    panel.failRefresh = [standardException] {
+        if (standardException)
+            throw std::runtime_error("no web view");
+        throw 42;
+    };
+    panel.push(QStringLiteral(R"(playing["A","B","C","1:00"])"));
+    QCOMPARE(panel.refreshes, 1);
+    QCOMPARE(panel.txtAlbum.text(), QStringLiteral("A"));
+    QCOMPARE(panel.txtTOTALTIME.text(), QStringLiteral("1:00\""));
+    QCOMPARE(panel.caption, QStringLiteral("disc_panel - Playing C by B off the A CD"));
+    QCOMPARE(panel.link.sent, requestsOfOnePlaying());
+}
+
+void TestMessages::time_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "time[3:07]"
+                           << "3:07";
+    QTest::newRow("only the part before the first comma") << "time[1,23,4]"
+                                                          << "1";
+    QTest::newRow("no conversion") << "time[ -0:05 x]"
+                                   << " -0:05 x";
+    QTest::newRow("empty element 0") << "time[,5]"
+                                     << "";
+}
+
+void TestMessages::time()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+
+    Panel panel;
+    panel.txtCURPLAYTIME.setText(QStringLiteral("9:99"));
+    panel.push(text);
+    QCOMPARE(panel.txtCURPLAYTIME.text(), shown);
+    QVERIFY(panel.txtAlbum.text().isEmpty());
+    QVERIFY(panel.link.sent.isEmpty());
+}
+
+void TestMessages::undefinedInputChangesNothing_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("playing without arguments") << "playing";
+    QTest::newRow("playing with an empty argument text") << "playing[]";
+    QTest::newRow("playing with three fields") << R"(playing["A","B","C"])";
+    QTest::newRow("playing with an empty field 0") << R"(playing[","B","C","D"])";
+    QTest::newRow("playing[") << "playing[";
+    QTest::newRow("time without arguments") << "time";
+    QTest::newRow("time with an empty list") << "time[]";
+    QTest::newRow("time[") << "time[";
+    QTest::newRow("empty text") << "";
+    QTest::newRow("x[") << "x[";
+}
+
+void TestMessages::undefinedInputChangesNothing()
+{
+    QFETCH(QString, text);
+
+    Panel panel;
+    panel.txtAlbum.setText(QStringLiteral("old album"));
+    panel.txtArtist.setText(QStringLiteral("old artist"));
+    panel.txtTrack.setText(QStringLiteral("old track"));
+    panel.txtTOTALTIME.setText(QStringLiteral("old total"));
+    panel.txtCURPLAYTIME.setText(QStringLiteral("old time"));
+    const QString before = panel.state();
+
+    panel.push(text);
+    QCOMPARE(panel.state(), before);
+    QCOMPARE(panel.log.text(), entry("cdjr", text));
+}
+
+QTEST_MAIN(TestMessages)
+#include "test_messages.moc"
