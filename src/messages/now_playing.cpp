@@ -11,7 +11,7 @@ std::optional<PlayingInfo> decodePlaying(const ServerMessage& message)
 {
     if (!message.arg_text)
         return std::nullopt;
-    const QStringList fields = splitFields(*message.arg_text);
+    const QStringList fields = SplitFields(*message.arg_text);
     if (fields.size() < 4 || fields.at(0).isEmpty())
         return std::nullopt;
     const QString& first = fields.at(0);

@@ -22,7 +22,3 @@ std::optional<ServerMessage> parseServerMessage(const QString& source, const QSt
     return message;
 }
 
-QStringList splitFields(const QString& arg_text)
-{
-    return SplitText(arg_text, kFieldDelimiter, -1);
-}

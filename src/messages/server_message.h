@@ -22,10 +22,3 @@ struct ServerMessage {
 // unquoted. No value for the two texts that have no such form: an empty text, and one whose first
 // "[" is its last character.
 std::optional<ServerMessage> parseServerMessage(const QString& source, const QString& text);
-
-// Double quote, comma, double quote: what separates the fields of the quoted argument texts of
-// "playing" and "playlist_item". A lone comma or quote inside a field does not cut it.
-inline const QString kFieldDelimiter = QStringLiteral("\",\"");
-
-// An argument text cut at every field delimiter, fields numbered from 0.
-QStringList splitFields(const QString& arg_text);

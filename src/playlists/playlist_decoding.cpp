@@ -3,13 +3,6 @@
 
 #include "text_helpers.h"
 
-namespace {
-
-// Double quote, comma, double quote: what separates the fields of a quoted argument text.
-const QString kFieldDelimiter = QStringLiteral("\",\"");
-
-} // namespace
-
 std::optional<QString> playlistNameOfPath(const QString& path)
 {
     const QStringList pieces = SplitText(path, QStringLiteral("\\"));
@@ -45,7 +38,7 @@ std::optional<PlaylistItem> decodePlaylistItem(const std::optional<QString>& arg
 {
     if (!arg_text)
         return std::nullopt;
-    const QStringList fields = SplitText(*arg_text, kFieldDelimiter);
+    const QStringList fields = SplitFields(*arg_text);
     if (fields.size() < 4 || fields.at(0).size() < 2)
         return std::nullopt;
     const auto numberText = MidText(fields.at(0), 2, fields.at(0).size() - 1);

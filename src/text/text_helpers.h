@@ -46,3 +46,13 @@ std::optional<qint32> RoundToInt32(double value);
 
 // A number joined into a text: decimal digits, "-" before a negative one, no blanks.
 QString NumberText(qint64 number);
+
+// Double quote, comma, double quote: what separates the fields of the quoted argument texts of
+// "playing" and "playlist_item". A lone comma or quote inside a field does not cut it.
+inline const QString kFieldDelimiter = QStringLiteral("\",\"");
+
+// An argument text cut at every field delimiter, fields numbered from 0.
+inline QStringList SplitFields(const QString& arg_text)
+{
+    return SplitText(arg_text, kFieldDelimiter);
+}
