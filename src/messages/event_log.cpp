@@ -2,6 +2,7 @@
 #include "event_log.h"
 
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
 
@@ -28,21 +29,55 @@ void EventLog::add(const QString& source, const QString& text)
 
     // The box is editable: what a user typed there since the last entry is the older content.
     // Otherwise the kept text is, since the box's own text has lost the CR LF line ends.
-    const QString older = m_box.document()->isModified() ? m_box.toPlainText() : m_text;
+    const bool userEdited = m_box.document()->isModified();
+    const QString older = userEdited ? m_box.toPlainText() : m_text;
     const QString kept = keptOlderContent(older);
 
     QString entry;
-    entry.reserve(source.size() + 1 + text.size() + 2 + kept.size());
+    entry.reserve(source.size() + 1 + text.size() + 2);
     entry += source;
     entry += u':';
     entry += text;
     entry += QLatin1String("\r\n");
-    entry += kept;
-    m_text = std::move(entry);
-    show();
+    m_text = entry + kept;
+    if (userEdited)
+        rewriteBox();
+    else
+        updateBox(entry, kept.size());
 }
 
-void EventLog::show()
+namespace {
+
+// The box turns a CR LF into one paragraph break, and any other line end into one as well, so its
+// text is as long as the log's less one character for each CR LF.
+qsizetype shownLength(QStringView text)
+{
+    qsizetype length = text.size();
+    for (qsizetype i = text.indexOf(QLatin1String("\r\n")); i >= 0;
+         i = text.indexOf(QLatin1String("\r\n"), i + 2))
+        --length;
+    return length;
+}
+
+} // namespace
+
+void EventLog::updateBox(const QString& entry, qsizetype keptChars)
+{
+    // Rewriting the whole box lays out every line again; putting the entry on top and cutting the
+    // foot touches only what changed, which keeps a flood of messages cheap.
+    QTextDocument& document = *m_box.document();
+    document.setUndoRedoEnabled(false);
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    cursor.insertText(entry);
+    cursor.setPosition(int(shownLength(QStringView(m_text).left(entry.size() + keptChars))));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+    document.setModified(false);
+}
+
+void EventLog::rewriteBox()
 {
     m_box.setPlainText(m_text);
     m_box.document()->setModified(false);

@@ -26,7 +26,8 @@ public:
     static QString keptOlderContent(const QString& older, qsizetype limit = kKeptOlderChars);
 
 private:
-    void show();
+    void rewriteBox();
+    void updateBox(const QString& entry, qsizetype keptChars);
 
     QPlainTextEdit& m_box;
     QString m_text;

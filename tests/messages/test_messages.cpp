@@ -100,6 +100,7 @@ private Q_SLOTS:
     void logCut_data();
     void logCut();
     void logTakesTheUsersEdit();
+    void boxFollowsLogEntryByEntry();
     void dispatch_data();
     void dispatch();
     void playing_data();
@@ -221,6 +222,20 @@ void TestMessages::logCut()
     QCOMPARE(panel.log.text().size(), expected.size());
     QCOMPARE(panel.log.text(), expected);
     QCOMPARE(panel.Text1.toPlainText(), shownInBox(expected));
+}
+
+void TestMessages::boxFollowsLogEntryByEntry()
+{
+    // The box is updated in place, not rewritten: after every entry, whatever line ends the texts
+    // hold and wherever the cut falls, it must show exactly the log.
+    Panel panel;
+    const QStringList texts{"time[0:01]", "two\r\nlines", "lone\rcr", "lone\nlf", "end\r",
+                            "\n", QString(333, u'x') + "\r\n" + QString(400, u'y')};
+    for (int i = 0; i < 200; ++i) {
+        panel.push(texts.at(i % texts.size()) + QString::number(i));
+        QCOMPARE(panel.Text1.toPlainText(), shownInBox(panel.log.text()));
+    }
+    QVERIFY(panel.log.text().size() <= 2000 + 800);
 }
 
 void TestMessages::logTakesTheUsersEdit()
