@@ -22,6 +22,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTreeWidget>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 WarningBox modalWarningBox()
@@ -58,11 +60,25 @@ MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningB
     connect(&m_controls.get<QPushButton>(QStringLiteral("btnLoadDevices")), &QPushButton::clicked,
             this, [this, &bar] { LoadDevices(*m_deviceTree, bar, m_channels); });
 
+    setUpCoverView();
     wireButtons();
     wireMessages();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    delete &m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1"));
+}
+
+void MainWindow::setUpCoverView()
+{
+    // The panel keeps nothing between runs: an off-the-record profile writes no cache, cookies or
+    // storage to disk. It opens no other windows and accepts no downloads, as the profile and the
+    // page refuse both unless told otherwise.
+    m_coverProfile = std::make_unique<QWebEngineProfile>();
+    auto& view = m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1"));
+    view.setPage(new QWebEnginePage(m_coverProfile.get(), &view));
+}
 
 void MainWindow::wireButtons()
 {

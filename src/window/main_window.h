@@ -16,6 +16,7 @@ class MessageIntake;
 class NowPlaying;
 class PlaylistChooser;
 class PlaylistGrid;
+class QWebEngineProfile;
 class ServerLink;
 
 // The panel's one window. It builds its controls from the layout table and wires each subsystem
@@ -44,11 +45,14 @@ public:
 private:
     void wireButtons();
     void wireMessages();
+    void setUpCoverView();
     void setCaption(const QString& caption);
     void refreshCover();
 
     ServerLink& m_link;
     PanelConfig m_config;
+    // The cover page's profile outlives the page that the web view holds.
+    std::unique_ptr<QWebEngineProfile> m_coverProfile;
     WarningBox m_warningBox;
     CommandChannels m_channels;
     WindowControls m_controls;

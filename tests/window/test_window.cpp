@@ -18,6 +18,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTreeWidget>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 using namespace vocabulary;
@@ -176,6 +178,8 @@ void TestWindow::tabControl()
     QCOMPARE(tabs.tabBar()->font().family(), QStringLiteral("Tahoma"));
     QCOMPARE(tabs.tabBar()->font().pointSizeF(), 8.25);
     QVERIFY(panel.get<QProgressBar>("ProgressBar1").isHidden());
+    // The cover page leaves nothing on disk.
+    QVERIFY(panel.get<QWebEngineView>("WebBrowser1").page()->profile()->isOffTheRecord());
     QCOMPARE(panel.window.windowTitle(), QStringLiteral("disc_panel"));
     const double dpi = panel.window.logicalDpiX();
     QCOMPARE(panel.window.size(), QSize(layout::toPixels(9750, dpi), layout::toPixels(5940, dpi)));
