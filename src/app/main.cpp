@@ -4,6 +4,7 @@
 #include "web_engine_setup.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[])
 {
@@ -11,6 +12,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("disc_panel"));
     QApplication::setDesktopFileName(QStringLiteral("disc_panel"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("disc_panel"),
+                                                 QIcon(QStringLiteral(":/disc_panel.svg"))));
 
     TcpLink link;
     MainWindow window(link, PanelConfig{});

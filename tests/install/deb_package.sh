@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the Debian package from the build folder and checks what it holds and what it asks
+# for. Usage: deb_package.sh <cpack> <build-dir> <source-dir>; exits 77 (skipped) without dpkg.
+set -euo pipefail
+source "$(dirname "$0")/checks.sh"
+cpack=$1 build=$2 source_dir=$3
+
+for tool in dpkg-deb dpkg-query readelf ldd; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(cd "$work" && "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/out") \
+    >"$work/cpack.log" 2>&1 || fail "cpack failed" "$work/cpack.log"
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] || fail "cpack made more than one .deb" "$work/cpack.log"
+[ -f "${debs[0]}" ] || fail "cpack made no .deb" "$work/cpack.log"
+deb=${debs[0]}
+
+[ "$(dpkg-deb -f "$deb" Package)" = disc-panel ] || fail "the package is not named disc-panel"
+for field in Version Architecture Maintainer Section Description Depends; do
+    [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field"
+done
+
+dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./||' >"$work/contents"
+while read -r path; do
+    grep -qx "usr/$path" "$work/contents" || fail "the package lacks /usr/$path" "$work/contents"
+done < <(expected_files "$source_dir")
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$root/usr/share/applications/disc_panel.desktop" ||
+        fail "the desktop entry does not validate"
+fi
+
+# Every Depends alternative, by name alone.
+dpkg-deb -f "$deb" Depends | tr ',|' '\n' | sed 's/(.*)//; s/[[:space:]]//g' |
+    grep -v '^$' >"$work/depends"
+
+# With usrmerge the loader may find a library under /usr/lib that dpkg lists under /lib, or
+# the reverse.
+package_of() {
+    local path=$1 candidate owner
+    for candidate in "$path" "$(realpath "$path")" "${path#/usr}" "/usr$path"; do
+        owner=$(dpkg-query -S "$candidate" 2>/dev/null | grep -v '^diversion' | head -n 1 |
+            cut -d: -f1) || true
+        [ -n "$owner" ] && { echo "$owner"; return 0; }
+    done
+    return 1
+}
+
+for program in disc_panel tiro-sim; do
+    binary=$root/usr/bin/$program
+    check_installed_program "$binary" "$build" "$source_dir"
+    for library in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+        path=$(ldd "$binary" | awk -v name="$library" '$1 == name { print $3 }')
+        owner=$(package_of "$path") || fail "no installed package holds $path ($program)"
+        grep -qx "$owner" "$work/depends" ||
+            fail "Depends lacks $owner, which holds $library of $program" "$work/depends"
+    done
+done
+grep -qx libqt6svg6 "$work/depends" || fail "Depends lacks libqt6svg6, the SVG plugin of the icon"
+echo "deb package: $(basename "$deb") holds the programs, desktop entry, icon and docs"

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Installs the build into an empty prefix and runs the installed programs against each other:
+# the installed panel must reach the installed simulator on the fixed port and send its start-up
+# commands. Usage: installed_programs.sh <cmake> <build-dir> <source-dir>
+set -euo pipefail
+source "$(dirname "$0")/checks.sh"
+cmake=$1 build=$2 source_dir=$3
+
+work=$(mktemp -d)
+started=()
+stop_started() {
+    local pid
+    for pid in "${started[@]}"; do
+        # Each program leads its own process group, so the panel's web engine helpers go too.
+        kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
+    done
+    for pid in "${started[@]}"; do
+        for _ in $(seq 100); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL -- "-$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap stop_started EXIT
+
+# Waits until a line matching the pattern is in the file, for 30 s at most; gives up at once
+# when the process that should write it has ended.
+wait_for_line() {
+    local file=$1 pattern=$2 pid=$3
+    local deadline=$((SECONDS + 30))
+    while ((SECONDS < deadline)); do
+        grep -qE -- "$pattern" "$file" && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.2
+    done
+    grep -qE -- "$pattern" "$file"
+}
+
+prefix=$work/prefix
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+    fail "cmake --install failed" "$work/install.log"
+while read -r path; do
+    [ -e "$prefix/$path" ] || fail "the install lacks $path" "$work/install.log"
+done < <(expected_files "$source_dir")
+for program in disc_panel tiro-sim; do
+    check_installed_program "$prefix/bin/$program" "$build" "$source_dir"
+done
+
+# The panel and its web engine keep their state in a folder of this test, not in a home.
+export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=offscreen
+
+setsid "$prefix/bin/tiro-sim" --port 12112 --no-http >"$work/sim.out" 2>"$work/sim.err" &
+sim=$!
+started+=("$sim")
+wait_for_line "$work/sim.out" '^tiro-sim: listening on ' "$sim" ||
+    fail "tiro-sim did not listen on port 12112 (is the port taken?)" "$work/sim.out" "$work/sim.err"
+
+setsid "$prefix/bin/disc_panel" >"$work/panel.out" 2>"$work/panel.err" &
+panel=$!
+started+=("$panel")
+for command in 'WS_TIRO_CMD disc_panel:init' 'WS_SS_CMD dovrax GETPLAYLISTS' \
+    'WS_SS_CMD dovrax sendex cdj:playlist_getfilename'; do
+    wait_for_line "$work/sim.out" "^client [0-9]+: $command\$" "$panel" ||
+        fail "tiro-sim did not receive \"$command\" from the installed panel" \
+            "$work/sim.out" "$work/panel.err"
+done
+kill -0 "$panel" 2>/dev/null || fail "the installed panel quit after start-up" "$work/panel.err"
+echo "installed programs: disc_panel sent its start-up commands to tiro-sim"
