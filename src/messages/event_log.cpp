@@ -71,7 +71,8 @@ void EventLog::updateBox(const QString& entry, qsizetype keptChars)
     cursor.beginEditBlock();
     cursor.insertText(entry);
     cursor.setPosition(int(shownLength(QStringView(m_text).left(entry.size() + keptChars))));
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    // Moving to the end by position: movePosition(End) would lay the text out first.
+    cursor.setPosition(document.characterCount() - 1, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     cursor.endEditBlock();
     document.setModified(false);

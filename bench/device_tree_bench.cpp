@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: MIT
+// "Load Devices" as a user sees it: the click runs the whole build, one query at a time, in the
+// real window on the TCP link against tiro-sim's generated house. Beside it the floor: the same
+// queries, in the same order and with the same texts, made by a blocking client that keeps only
+// what the next query needs.
+//
+//   device_tree_bench [--house U,D,C, default 4,100,20] [--runs 3]
+//                     [--hidden: never show the window]
+#include "bench_sim.h"
+#include "blocking_client.h"
+#include "panel_session.h"
+#include "process_memory.h"
+#include "tcp_link.h"
+#include "text_helpers.h"
+#include "vocabulary.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace {
+
+struct House {
+    qint64 units = 4;
+    qint64 devices = 100;
+    qint64 codes = 20;
+
+    qint64 queries() const { return 1 + units * (1 + 2 * devices + devices * codes); }
+    qint64 nodes() const { return 1 + units + units * devices + units * devices * codes; }
+    QString text() const { return QStringLiteral("%1,%2,%3").arg(units).arg(devices).arg(codes); }
+};
+
+struct Options {
+    House house;
+    int runs = 3;
+    PanelSession::Shown shown = PanelSession::Shown::Yes;
+};
+
+struct PanelRun {
+    double ms = 0;
+    double rssGrowthMb = 0;
+    double peakGrowthMb = 0;
+};
+
+std::optional<Options> parseOptions(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Times Load Devices against its floor."));
+    parser.addHelpOption();
+    const QCommandLineOption house(QStringLiteral("house"),
+                                   QStringLiteral("Units, devices per unit, codes per device."),
+                                   QStringLiteral("U,D,C"), QStringLiteral("4,100,20"));
+    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Runs."),
+                                  QStringLiteral("N"), QStringLiteral("3"));
+    parser.addOption(house);
+    const QCommandLineOption hidden(QStringLiteral("hidden"),
+                                    QStringLiteral("Never show the window, so that nothing is "
+                                                   "painted: the cost of painting is the "
+                                                   "difference."));
+    parser.addOption(runs);
+    parser.addOption(hidden);
+    parser.process(arguments);
+
+    Options options;
+    const QStringList parts = parser.value(house).split(u',');
+    std::vector<int> numbers;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int number = part.trimmed().toInt(&ok);
+        if (ok && number >= 0)
+            numbers.push_back(number);
+    }
+    if (parts.size() != 3 || numbers.size() != 3 || numbers[0] > 32767) {
+        std::fprintf(stderr, "device_tree_bench: --house wants U,D,C (U at most 32767)\n");
+        return std::nullopt;
+    }
+    options.house = {numbers[0], numbers[1], numbers[2]};
+    bool ok = false;
+    options.runs = parser.value(runs).toInt(&ok);
+    if (!ok || options.runs < 1) {
+        std::fprintf(stderr, "device_tree_bench: --runs wants a positive number\n");
+        return std::nullopt;
+    }
+    options.shown = parser.isSet(hidden) ? PanelSession::Shown::No : PanelSession::Shown::Yes;
+    return options;
+}
+
+qint64 nodeCount(QTreeWidget& tree)
+{
+    qint64 count = 0;
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it)
+        ++count;
+    return count;
+}
+
+std::optional<PanelRun> loadInPanel(PanelSession& panel, const House& house)
+{
+    auto& tree = panel.get<QTreeWidget>("DeviceTree");
+    auto& button = panel.get<QPushButton>("btnLoadDevices");
+    runEventsFor(std::chrono::milliseconds(200));
+
+    const double rssBefore = process_memory::residentMb().value_or(0);
+    process_memory::resetPeak();
+    QElapsedTimer clock;
+    clock.start();
+    button.click(); // LoadDevices runs inside the click
+    const qint64 ns = clock.nsecsElapsed();
+    PanelRun run;
+    run.ms = ns / 1e6;
+    run.rssGrowthMb = process_memory::residentMb().value_or(0) - rssBefore;
+    run.peakGrowthMb = process_memory::peakResidentMb().value_or(0) - rssBefore;
+
+    if (const qint64 nodes = nodeCount(tree); nodes != house.nodes()) {
+        std::fprintf(stderr, "device_tree_bench: the tree holds %lld nodes, not %lld\n",
+                     static_cast<long long>(nodes), static_cast<long long>(house.nodes()));
+        return std::nullopt;
+    }
+    return run;
+}
+
+std::optional<qint32> countFromReply(const std::optional<QString>& reply)
+{
+    if (!reply)
+        return std::nullopt;
+    return RoundToInt32(LeadingNumber(*reply)).value_or(0);
+}
+
+// The build's queries without the tree, in its order; each text depends on the replies before
+// it. No value as soon as one gets no reply.
+template <typename Ask> std::optional<qint64> askBuildQueries(Ask ask)
+{
+    using namespace vocabulary;
+    qint64 queries = 0;
+    const auto counted = [&](const QString& text) {
+        ++queries;
+        return ask(text);
+    };
+    const std::optional<QString> unitsReply = counted(kNumDovras);
+    const std::optional<qint16> units = unitsReply ? TextToInt16(*unitsReply) : std::nullopt;
+    if (!units)
+        return std::nullopt;
+    for (qint64 n = 1; n <= *units; ++n) {
+        const std::optional<qint32> devices = countFromReply(counted(kNumDevices));
+        if (!devices)
+            return std::nullopt;
+        for (qint64 d = 1; d <= *devices; ++d) {
+            const std::optional<QString> deviceName = counted(getDeviceName(d));
+            if (!deviceName)
+                return std::nullopt;
+            const std::optional<qint32> codes = countFromReply(counted(getNumCodes(*deviceName)));
+            if (!codes)
+                return std::nullopt;
+            for (qint64 c = 1; c <= *codes; ++c) {
+                if (!counted(getCodeName(*deviceName, c)))
+                    return std::nullopt;
+            }
+        }
+    }
+    return queries;
+}
+
+// Both the floor and the link are connected only while they work, so that neither meets the
+// other's traffic.
+std::optional<double> loadInFloor(quint16 port, const House& house)
+{
+    BlockingClient client;
+    if (!client.connect(port)) {
+        std::fprintf(stderr, "device_tree_bench: the floor client cannot connect\n");
+        return std::nullopt;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<qint64> queries =
+        askBuildQueries([&client](const QString& text) { return client.query(text); });
+    const qint64 ns = clock.nsecsElapsed();
+    if (queries != house.queries()) {
+        std::fprintf(stderr, "device_tree_bench: the floor client failed\n");
+        return std::nullopt;
+    }
+    return ns / 1e6;
+}
+
+// The panel's link without the window and its tree.
+std::optional<double> loadInLink(quint16 port, const House& house)
+{
+    TcpLink link;
+    if (link.Connect(QStringLiteral("127.0.0.1"), static_cast<qint16>(port)) != 0) {
+        std::fprintf(stderr, "device_tree_bench: TcpLink cannot connect\n");
+        return std::nullopt;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<qint64> queries =
+        askBuildQueries([&link](const QString& text) -> std::optional<QString> {
+            QString reply = link.SendCommand(text);
+            if (reply.isEmpty() && !link.isConnected())
+                return std::nullopt;
+            return reply;
+        });
+    const qint64 ns = clock.nsecsElapsed();
+    if (queries != house.queries()) {
+        std::fprintf(stderr, "device_tree_bench: TcpLink got no reply\n");
+        return std::nullopt;
+    }
+    return ns / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    prepareBenchApplication();
+    QApplication app(argc, argv);
+    const std::optional<Options> options = parseOptions(app.arguments());
+    if (!options)
+        return 2;
+    const House& house = options->house;
+
+    // Each side has a simulator of its own, so that neither waits for the other's traffic.
+    const QStringList simArguments{QStringLiteral("--house"), house.text()};
+    BenchSim panelSim;
+    BenchSim floorSim;
+    if (!panelSim.start(simArguments) || !floorSim.start(simArguments)) {
+        std::fprintf(stderr, "device_tree_bench: %s\n",
+                     qPrintable(panelSim.error() + floorSim.error()));
+        return 1;
+    }
+    PanelSession panel(panelSim.port(), options->shown);
+    if (!panel.error().isEmpty()) {
+        std::fprintf(stderr, "device_tree_bench: %s\n", qPrintable(panel.error()));
+        return 1;
+    }
+    panel.showPageOf("btnLoadDevices");
+    std::printf("Load Devices: the window on TcpLink vs a blocking client (the floor), each "
+                "against tiro-sim --house %s:\n%lld queries, %lld nodes. Panel: the click, which "
+                "runs the whole build.\nLink: the same queries through TcpLink alone, no window. "
+                "Ratio: panel / floor, goal < 1.5.\n\n",
+                qPrintable(house.text()), static_cast<long long>(house.queries()),
+                static_cast<long long>(house.nodes()));
+    std::printf("%4s %10s %10s %10s %6s %11s %9s %9s\n", "run", "panel ms", "link ms", "floor ms",
+                "ratio", "floor us/q", "rss +MB", "peak +MB");
+    std::vector<double> panelMs;
+    std::vector<double> linkMs;
+    std::vector<double> floorMs;
+    std::vector<PanelRun> panelRuns;
+    for (int run = 1; run <= options->runs; ++run) {
+        const std::optional<PanelRun> panelRun = loadInPanel(panel, house);
+        if (!panelRun)
+            return 1;
+        const std::optional<double> linkRun = loadInLink(floorSim.port(), house);
+        const std::optional<double> floorRun =
+            linkRun ? loadInFloor(floorSim.port(), house) : std::nullopt;
+        if (!floorRun)
+            return 1;
+        panelMs.push_back(panelRun->ms);
+        linkMs.push_back(*linkRun);
+        floorMs.push_back(*floorRun);
+        panelRuns.push_back(*panelRun);
+        std::printf("%4d %10.1f %10.1f %10.1f %6.2f %11.2f %9.1f %9.1f\n", run, panelRun->ms,
+                    *linkRun, *floorRun, panelRun->ms / *floorRun,
+                    1e3 * *floorRun / house.queries(), panelRun->rssGrowthMb,
+                    panelRun->peakGrowthMb);
+        std::fflush(stdout);
+    }
+    const double panelMedian = median(panelMs);
+    const double linkMedian = median(linkMs);
+    const double floorMedian = median(floorMs);
+    double peakGrowth = 0;
+    for (const PanelRun& run : panelRuns)
+        peakGrowth = std::max(peakGrowth, run.peakGrowthMb);
+    std::printf(" med %10.1f %10.1f %10.1f %6.2f %11.2f %9.1f %9.1f\n", panelMedian, linkMedian,
+                floorMedian, panelMedian / floorMedian, 1e3 * floorMedian / house.queries(),
+                panelRuns.front().rssGrowthMb, peakGrowth);
+    std::printf(
+        "RESULT name=device_tree house=%s window=%s queries=%lld nodes=%lld runs=%d "
+        "panel_ms=%.1f floor_ms=%.1f ratio=%.3f link_ms=%.1f link_ratio=%.3f rss_growth_mb=%.1f "
+        "peak_growth_mb=%.1f\n",
+        qPrintable(house.text()), options->shown == PanelSession::Shown::Yes ? "shown" : "hidden",
+        static_cast<long long>(house.queries()), static_cast<long long>(house.nodes()),
+        options->runs, panelMedian, floorMedian, panelMedian / floorMedian, linkMedian,
+        linkMedian / floorMedian, panelRuns.front().rssGrowthMb, peakGrowth);
+    return 0;
+}

@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: MIT
+// Round trips per second through TcpLink against a minimal blocking client on a plain POSIX
+// socket, both talking to the same tiny echo server over loopback. A playlist load is one round
+// trip per item, so this rate is what bounds it.
+//
+//   link_roundtrip_bench [round trips per run, default 32768] [runs, default 5]
+#include "tcp_link.h"
+#include "wire_format.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const QString kCommand = QStringLiteral("WS_SS_CMD dovrax sendex cdj:playlist_getitem[12345]");
+
+void setNoDelay(int fd)
+{
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t sent = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), 0);
+        if (sent <= 0)
+            return false;
+        done += sent;
+    }
+    return true;
+}
+
+// Blocking reads into a LineReader until it gives a whole line.
+std::optional<QByteArray> readLine(int fd, wire::LineReader& reader)
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        if (std::optional<QByteArray> line = reader.next())
+            return line;
+        const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
+        if (received <= 0)
+            return std::nullopt;
+        reader.append(QByteArray::fromRawData(buffer, received));
+    }
+}
+
+// Greets each connection, then answers every command with its own text, one at a time.
+class EchoServer {
+public:
+    EchoServer()
+    {
+        m_listenFd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), length);
+        listen(m_listenFd, 4);
+        getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~EchoServer()
+    {
+        shutdown(m_listenFd, SHUT_RDWR);
+        m_thread.join();
+        close(m_listenFd);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            const int fd = accept(m_listenFd, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            setNoDelay(fd);
+            writeAll(fd, wire::encodeHello());
+            wire::LineReader reader;
+            while (const std::optional<QByteArray> line = readLine(fd, reader)) {
+                const std::optional<wire::Command> command = wire::decodeCommand(*line);
+                if (!command || !writeAll(fd, wire::encodeReply(command->id, command->command)))
+                    break;
+            }
+            close(fd);
+        }
+    }
+
+    int m_listenFd = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+// The fastest a synchronous client can be: write the frame, block in recv() for the reply.
+double blockingClientSeconds(quint16 port, int roundTrips)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    setNoDelay(fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        qFatal("blocking client: cannot connect");
+    wire::LineReader reader;
+    readLine(fd, reader); // the greeting
+    const auto start = Clock::now();
+    for (int id = 1; id <= roundTrips; ++id) {
+        writeAll(fd, wire::encodeCommand(id, kCommand));
+        const std::optional<QByteArray> line = readLine(fd, reader);
+        const auto frame = line ? wire::decodeServerFrame(*line) : std::nullopt;
+        const auto* reply = frame ? std::get_if<wire::Reply>(&*frame) : nullptr;
+        if (!reply || reply->id != id || reply->reply != kCommand)
+            qFatal("blocking client: wrong reply");
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    close(fd);
+    return seconds;
+}
+
+double tcpLinkSeconds(quint16 port, int roundTrips)
+{
+    TcpLink link;
+    if (link.Connect(QStringLiteral("127.0.0.1"), static_cast<qint16>(port)) != 0)
+        qFatal("TcpLink: cannot connect");
+    const auto start = Clock::now();
+    for (int i = 0; i < roundTrips; ++i) {
+        if (link.SendCommand(kCommand) != kCommand)
+            qFatal("TcpLink: wrong reply");
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int roundTrips = argc > 1 ? std::max(1, atoi(argv[1])) : 32768;
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    EchoServer server;
+    std::vector<double> blocking;
+    std::vector<double> link;
+    for (int run = 0; run < runs; ++run) {
+        blocking.push_back(blockingClientSeconds(server.port(), roundTrips));
+        link.push_back(tcpLinkSeconds(server.port(), roundTrips));
+    }
+    // The median shows the usual case; the best run shows the cost of the mechanism itself,
+    // least disturbed by whatever else the machine does.
+    const auto report = [&](const char* name, const std::vector<double>& seconds) {
+        const double typical = median(seconds);
+        const double best = *std::min_element(seconds.begin(), seconds.end());
+        std::printf("%-16s %8.0f round trips/s  %6.1f us each (median)  %6.1f us (best)\n", name,
+                    roundTrips / typical, 1e6 * typical / roundTrips, 1e6 * best / roundTrips);
+        return std::pair(typical, best);
+    };
+    std::printf("%d round trips per run, %d runs\n", roundTrips, runs);
+    const auto [blockingTypical, blockingBest] = report("blocking client", blocking);
+    const auto [linkTypical, linkBest] = report("TcpLink", link);
+    std::printf("TcpLink / blocking time: %.2f (median)  %.2f (best)\n",
+                linkTypical / blockingTypical, linkBest / blockingBest);
+    return 0;
+}

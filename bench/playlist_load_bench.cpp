@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: MIT
+// The whole playlist load as a user sees it: from the click on "Load Playlist" until the grid
+// holds every item and the jukebox's current item is the grid's current row, in the real window
+// on the TCP link against tiro-sim. Beside it the floor: the same round trips made by a blocking
+// client that does nothing with the replies. The load is one request per item by design, so the
+// panel can only aim to come close to the floor.
+//
+//   playlist_load_bench [size, default 32767] [--sizes 100,1000,10000,32767] [--runs 3]
+//                       [--hidden: never show the window] [--no-floor: the panel alone, to profile]
+#include "bench_sim.h"
+#include "blocking_client.h"
+#include "panel_session.h"
+#include "playlist_grid.h"
+#include "process_memory.h"
+#include "tcp_link.h"
+#include "vocabulary.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int kLargestPlaylist = 32767;
+const QString kPlaylistName = QStringLiteral("big");
+
+struct Options {
+    std::vector<int> sizes;
+    int runs = 3;
+    PanelSession::Shown shown = PanelSession::Shown::Yes;
+    bool floor = true;
+};
+
+struct PanelRun {
+    double totalMs = 0;
+    double clickMs = 0;   // click until the load starts: the size request and its message
+    double sendMs = 0;    // the load's requests, one round trip each
+    double deliverMs = 0; // the item messages into the grid, and the pointer
+    double rssGrowthMb = 0;
+    double peakGrowthMb = 0;
+};
+
+std::optional<Options> parseOptions(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Times the playlist load against its floor."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("size"), QStringLiteral("Items (1 to 32767)."));
+    const QCommandLineOption sizes(QStringLiteral("sizes"),
+                                   QStringLiteral("Several sizes, comma-separated."),
+                                   QStringLiteral("list"));
+    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Runs per size."),
+                                  QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption noFloor(QStringLiteral("no-floor"),
+                                     QStringLiteral("Time the panel only, for a profiler."));
+    parser.addOption(sizes);
+    const QCommandLineOption hidden(QStringLiteral("hidden"),
+                                    QStringLiteral("Never show the window, so that nothing is "
+                                                   "painted: the cost of painting is the "
+                                                   "difference."));
+    parser.addOption(runs);
+    parser.addOption(hidden);
+    parser.addOption(noFloor);
+    parser.process(arguments);
+
+    QStringList texts = parser.positionalArguments();
+    if (parser.isSet(sizes))
+        texts += parser.value(sizes).split(u',', Qt::SkipEmptyParts);
+    if (texts.isEmpty())
+        texts << QString::number(kLargestPlaylist);
+    Options options;
+    for (const QString& text : texts) {
+        bool ok = false;
+        const int size = text.trimmed().toInt(&ok);
+        if (!ok || size < 1 || size > kLargestPlaylist) {
+            std::fprintf(stderr, "playlist_load_bench: size %s is not 1 to %d\n", qPrintable(text),
+                         kLargestPlaylist);
+            return std::nullopt;
+        }
+        options.sizes.push_back(size);
+    }
+    bool ok = false;
+    options.runs = parser.value(runs).toInt(&ok);
+    if (!ok || options.runs < 1) {
+        std::fprintf(stderr, "playlist_load_bench: --runs wants a positive number\n");
+        return std::nullopt;
+    }
+    options.floor = !parser.isSet(noFloor);
+    options.shown = parser.isSet(hidden) ? PanelSession::Shown::No : PanelSession::Shown::Yes;
+    return options;
+}
+
+// The panel's part. The stages are told apart from outside: the grid's model is reset when the
+// load starts, and our handler of "playlist_size" runs after the window's, which sends every
+// request before it returns.
+std::optional<PanelRun> loadInPanel(PanelSession& panel, int size)
+{
+    PlaylistGrid& grid = panel.window().playlistGrid();
+    const PlaylistModel& model = grid.model();
+    auto& table = panel.get<QTableView>("MSFlexGrid1");
+
+    // The time box decides whether a load happens; emptied, as a user would, it forces one.
+    panel.get<QLineEdit>("txtPlaylistTime").clear();
+    runEventsFor(std::chrono::milliseconds(200));
+
+    QElapsedTimer clock;
+    qint64 loadStartedNs = -1;
+    qint64 requestsSentNs = -1;
+    int pointer = -1;
+    int filledRows = 0;
+    QObject watch;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, &watch, [&] {
+        loadStartedNs = clock.nsecsElapsed();
+        filledRows = 0;
+    });
+    QObject::connect(&panel.link(), &ServerLink::ServerEvent, &watch,
+                     [&](const QString& source, const QString& text) {
+                         if (source != QLatin1String("cdjr"))
+                             return;
+                         if (text.startsWith(QLatin1String("playlist_size[")) &&
+                             loadStartedNs >= 0 && requestsSentNs < 0)
+                             requestsSentNs = clock.nsecsElapsed();
+                         static const QLatin1String pointerWord("playlist_pointer[");
+                         if (text.startsWith(pointerWord) && text.endsWith(u']'))
+                             pointer = text.mid(pointerWord.size()).chopped(1).toInt();
+                     });
+    // Items fill their rows in order, so each row is checked once.
+    const auto loaded = [&] {
+        if (requestsSentNs < 0 || pointer < 1 || model.rowCount() != size)
+            return false;
+        while (filledRows < size &&
+               model.data(model.index(filledRows, 0)).toString() == QString::number(filledRows + 1))
+            ++filledRows;
+        return filledRows == size && table.selectionModel()->currentIndex().row() == pointer - 1;
+    };
+
+    const double rssBefore = process_memory::residentMb().value_or(0);
+    process_memory::resetPeak();
+    clock.start();
+    panel.get<QPushButton>("btnPlaylist").click();
+    const bool done = runEventsUntil(loaded, std::chrono::minutes(5));
+    const qint64 totalNs = clock.nsecsElapsed();
+    if (!done) {
+        std::fprintf(stderr, "playlist_load_bench: the grid did not fill (%d of %d rows)\n",
+                     filledRows, size);
+        return std::nullopt;
+    }
+    PanelRun run;
+    run.totalMs = totalNs / 1e6;
+    run.clickMs = loadStartedNs / 1e6;
+    run.sendMs = (requestsSentNs - loadStartedNs) / 1e6;
+    run.deliverMs = (totalNs - requestsSentNs) / 1e6;
+    run.rssGrowthMb = process_memory::residentMb().value_or(0) - rssBefore;
+    run.peakGrowthMb = process_memory::peakResidentMb().value_or(0) - rssBefore;
+    return run;
+}
+
+// The requests of one load, in the panel's order; false as soon as one gets no reply.
+template <typename Ask> bool askLoadRequests(int size, Ask ask)
+{
+    using namespace vocabulary;
+    if (!ask(kJukeboxPrefix + kPlaylistSize))
+        return false;
+    for (int i = 1; i <= size; ++i) {
+        if (!ask(kJukeboxPrefix + playlist_getitem(i)))
+            return false;
+    }
+    return ask(kJukeboxPrefix + kPlaylistGetPointer);
+}
+
+// The floor: each request waits for its reply, and nothing is done with either.
+std::optional<double> loadInFloor(quint16 port, int size)
+{
+    // Connected only while it works: the simulator sends its messages to every client, and one
+    // that nobody reads would cost the simulator time in the other measurements.
+    BlockingClient client;
+    if (!client.connect(port)) {
+        std::fprintf(stderr, "playlist_load_bench: the floor client cannot connect\n");
+        return std::nullopt;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = askLoadRequests(
+        size, [&client](const QString& text) { return client.query(text).has_value(); });
+    const qint64 ns = clock.nsecsElapsed();
+    if (!ok) {
+        std::fprintf(stderr, "playlist_load_bench: the floor client lost its connection\n");
+        return std::nullopt;
+    }
+    return ns / 1e6;
+}
+
+// The panel's link without the window: the same requests through TcpLink, whose messages wait
+// undelivered. Between it and the floor lies the link's own cost; between it and the panel's
+// send stage, what the window does per request.
+std::optional<double> loadInLink(quint16 port, int size)
+{
+    TcpLink link;
+    if (link.Connect(QStringLiteral("127.0.0.1"), static_cast<qint16>(port)) != 0) {
+        std::fprintf(stderr, "playlist_load_bench: TcpLink cannot connect\n");
+        return std::nullopt;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = askLoadRequests(
+        size, [&link](const QString& text) { return !link.SendCommand(text).isEmpty(); });
+    const qint64 ns = clock.nsecsElapsed();
+    runEventsFor(std::chrono::milliseconds(100)); // its messages, to nobody
+    if (!ok) {
+        std::fprintf(stderr, "playlist_load_bench: TcpLink got no reply\n");
+        return std::nullopt;
+    }
+    return ns / 1e6;
+}
+
+struct Run {
+    PanelRun panel;
+    double linkMs = 0;
+    double floorMs = 0;
+};
+
+bool measureSize(int size, const Options& options)
+{
+    // The panel has a simulator of its own; the link and the floor take turns on the other.
+    // The simulator sends its messages to every client, so each would cost the others time.
+    const QStringList simArguments{QStringLiteral("--big-playlist"), QString::number(size)};
+    BenchSim panelSim;
+    BenchSim floorSim;
+    if (!panelSim.start(simArguments) || !floorSim.start(simArguments)) {
+        std::fprintf(stderr, "playlist_load_bench: %s\n",
+                     qPrintable(panelSim.error() + floorSim.error()));
+        return false;
+    }
+
+    PanelSession panel(panelSim.port(), options.shown);
+    if (!panel.error().isEmpty()) {
+        std::fprintf(stderr, "playlist_load_bench: %s\n", qPrintable(panel.error()));
+        return false;
+    }
+    panel.window().channels().send_cmd(vocabulary::loadplaylist(kPlaylistName));
+    auto& chooser = panel.get<QComboBox>("cboPlaylist");
+    if (!runEventsUntil([&] { return chooser.currentText() == kPlaylistName; },
+                        std::chrono::seconds(10))) {
+        std::fprintf(stderr, "playlist_load_bench: the jukebox did not take playlist big\n");
+        return false;
+    }
+    panel.showPageOf("btnPlaylist");
+    {
+        BlockingClient client;
+        if (!client.connect(floorSim.port()) ||
+            !client.query(vocabulary::kScriptPrefix + vocabulary::loadplaylist(kPlaylistName))) {
+            std::fprintf(stderr, "playlist_load_bench: cannot reach the second simulator\n");
+            return false;
+        }
+    }
+
+    const double rssAtStart = process_memory::residentMb().value_or(0);
+    std::vector<Run> runs;
+    for (int number = 1; number <= options.runs; ++number) {
+        Run run;
+        const std::optional<PanelRun> panelRun = loadInPanel(panel, size);
+        if (!panelRun)
+            return false;
+        run.panel = *panelRun;
+        if (options.floor) {
+            const std::optional<double> linkMs = loadInLink(floorSim.port(), size);
+            const std::optional<double> floorMs =
+                linkMs ? loadInFloor(floorSim.port(), size) : std::nullopt;
+            if (!floorMs)
+                return false;
+            run.linkMs = *linkMs;
+            run.floorMs = *floorMs;
+        }
+        runs.push_back(run);
+        std::printf("%6d %4d %10.1f %8.1f %9.1f %9.1f %9.1f %9.1f %6.2f %9.1f %9.1f\n", size,
+                    number, run.panel.totalMs, run.panel.clickMs, run.panel.sendMs,
+                    run.panel.deliverMs, run.linkMs, run.floorMs, run.panel.totalMs / run.floorMs,
+                    run.panel.rssGrowthMb, run.panel.peakGrowthMb);
+        std::fflush(stdout);
+    }
+    const double rssHeld = process_memory::residentMb().value_or(0) - rssAtStart;
+
+    const auto medianOf = [&runs](auto field) {
+        std::vector<double> values;
+        for (const Run& run : runs)
+            values.push_back(field(run));
+        return median(values);
+    };
+    const double panelMs = medianOf([](const Run& r) { return r.panel.totalMs; });
+    const double clickMs = medianOf([](const Run& r) { return r.panel.clickMs; });
+    const double sendMs = medianOf([](const Run& r) { return r.panel.sendMs; });
+    const double deliverMs = medianOf([](const Run& r) { return r.panel.deliverMs; });
+    const double linkMs = medianOf([](const Run& r) { return r.linkMs; });
+    const double floorMs = medianOf([](const Run& r) { return r.floorMs; });
+    // The first run's growth is the one from an empty grid; later loads reuse the rows' room.
+    const double rssGrowth = runs.front().panel.rssGrowthMb;
+    double peakGrowth = 0;
+    for (const Run& run : runs)
+        peakGrowth = std::max(peakGrowth, run.panel.peakGrowthMb);
+    std::printf("%6d  med %10.1f %8.1f %9.1f %9.1f %9.1f %9.1f %6.2f %9.1f %9.1f\n", size, panelMs,
+                clickMs, sendMs, deliverMs, linkMs, floorMs, panelMs / floorMs, rssGrowth,
+                peakGrowth);
+    std::printf("RESULT name=playlist_load size=%d window=%s runs=%d panel_ms=%.1f floor_ms=%.1f "
+                "ratio=%.3f link_ms=%.1f link_ratio=%.3f click_ms=%.1f send_ms=%.1f "
+                "deliver_ms=%.1f rss_growth_mb=%.1f peak_growth_mb=%.1f rss_held_mb=%.1f\n",
+                size, options.shown == PanelSession::Shown::Yes ? "shown" : "hidden", options.runs,
+                panelMs, floorMs, panelMs / floorMs, linkMs, linkMs / floorMs, clickMs, sendMs,
+                deliverMs, rssGrowth, peakGrowth, rssHeld);
+    std::fflush(stdout);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    prepareBenchApplication();
+    QApplication app(argc, argv);
+    const std::optional<Options> options = parseOptions(app.arguments());
+    if (!options)
+        return 2;
+
+    std::printf("Playlist load: the window on TcpLink vs a blocking client (the floor), each "
+                "against tiro-sim --big-playlist SIZE.\n"
+                "Panel: from the click until every row is filled and the pointer row is "
+                "current;\n  click = until the load starts, send = its requests, deliver = the "
+                "items into the grid.\n"
+                "Link: the same requests through TcpLink alone, no window. Floor: playlist_size, "
+                "playlist_getitem[1..SIZE],\n  playlist_getpointer by a blocking client. "
+                "Ratio: panel / floor, goal < 1.5; rss growth goal < 30 MB.\n\n");
+    std::printf("%6s %4s %10s %8s %9s %9s %9s %9s %6s %9s %9s\n", "size", "run", "panel ms",
+                "click", "send", "deliver", "link ms", "floor ms", "ratio", "rss +MB", "peak +MB");
+    for (const int size : options->sizes) {
+        if (!measureSize(size, *options))
+            return 1;
+    }
+    return 0;
+}

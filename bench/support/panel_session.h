@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "main_window.h"
+#include "tcp_link.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Call first in main(), before the QApplication: headless unless told otherwise, and the web
+// view's set-up, which must come before the application exists.
+void prepareBenchApplication();
+
+// The real panel as a user starts it: the TCP link and the window, connected to a simulator.
+class PanelSession {
+public:
+    enum class Shown { Yes, No };
+
+    // Builds and loads the window, and shows it unless told not to: a window never shown paints
+    // nothing, which tells the cost of painting apart. `error()` is empty when it connected.
+    explicit PanelSession(quint16 port, Shown shown = Shown::Yes);
+    PanelSession(const PanelSession&) = delete;
+    PanelSession& operator=(const PanelSession&) = delete;
+
+    QString error() const { return m_warnings.join(u'\n'); }
+    MainWindow& window() { return *m_window; }
+    TcpLink& link() { return m_link; }
+
+    template <typename T> T& get(const char* name)
+    {
+        return m_window->controls().get<T>(QString::fromUtf8(name));
+    }
+
+    // Shows the window's page that holds the control, as a user goes there before a click, so
+    // that the control and its neighbours are visible and painted as they would be.
+    void showPageOf(const char* name);
+
+private:
+    TcpLink m_link;
+    QStringList m_warnings;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+// Runs the event loop until `done` holds, for at most `timeout`; false when it ran out.
+bool runEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// Lets the window settle: pending events, paints and deferred deletes.
+void runEventsFor(std::chrono::milliseconds time);
+
+double median(std::vector<double> values);
