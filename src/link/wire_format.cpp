@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "wire_format.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -45,7 +46,13 @@ QByteArray encodeHello()
 
 QByteArray encodeCommand(qint64 id, const QString& command)
 {
-    return line({{QStringLiteral("id"), id}, {QStringLiteral("command"), command}});
+    // Written by hand because QJsonObject sorts its keys, and the documented frame puts the id
+    // first. The command is escaped by the JSON writer as the only element of an array.
+    const QByteArray array = QJsonDocument(QJsonArray{command}).toJson(QJsonDocument::Compact);
+    QByteArray bytes = "{\"id\":" + QByteArray::number(id) + ",\"command\":";
+    bytes.append(array.constData() + 1, array.size() - 2);
+    bytes.append("}\n");
+    return bytes;
 }
 
 QByteArray encodeReply(qint64 id, const QString& reply)

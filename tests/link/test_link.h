@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+
+// The wire format's codec (wire_format_test.cpp) and the TCP link against a scripted peer
+// (tcp_link_test.cpp).
+class TestLink : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void encode_data();
+    void encode();
+    void decodeServerFrame_data();
+    void decodeServerFrame();
+    void decodeCommand_data();
+    void decodeCommand();
+    void lineReaderSplitsAtAnyByte();
+    void lineReaderLimit_data();
+    void lineReaderLimit();
+
+    void connectResult_data();
+    void connectResult();
+    void commandTextArrivesUnchanged_data();
+    void commandTextArrivesUnchanged();
+    void replyTimeoutBreaksLinkAndLateReplyIsDiscarded();
+    void replyToAnotherIdIsDiscarded();
+    void eventsComeAfterTheCallInOrder();
+    void nestedEventLoopGetsNoSecondDelivery();
+    void floodIsDeliveredWholeWhileCommandsWork();
+    void droppedConnectionFailsFastAndComesBack();
+    void reconnectsAfterFailedConnect();
+    void protocolFaultClosesAndKeepsEarlierEvents_data();
+    void protocolFaultClosesAndKeepsEarlierEvents();
+    void destructionWhileBusyIsClean();
+};
