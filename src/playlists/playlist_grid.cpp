@@ -25,6 +25,11 @@ PlaylistGrid::PlaylistGrid(Controls controls, CommandChannels& channels, QObject
     // Fixed row heights keep a 32767-row grid cheap: the view never measures its rows.
     grid.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid.verticalHeader()->setDefaultSectionSize(grid.fontMetrics().height() + 4);
+    // A narrow column for the item number and the rest shared out, without measuring any row.
+    QHeaderView& columns = *grid.horizontalHeader();
+    columns.setSectionResizeMode(QHeaderView::Stretch);
+    columns.setSectionResizeMode(0, QHeaderView::Fixed);
+    columns.resizeSection(0, grid.fontMetrics().horizontalAdvance(QStringLiteral("32767")) + 12);
 
     connect(&m_controls.btnPlaylist, &QPushButton::clicked, this,
             &PlaylistGrid::btnPlaylist_Click);

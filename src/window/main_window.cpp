@@ -39,6 +39,11 @@ MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningB
       m_warningBox(std::move(warningBox)), m_channels(link), m_controls(*this, logicalDpiX())
 {
     setWindowTitle(QString::fromUtf8(layout::kCaption));
+    // The layout's places and sizes were made for the classic 8.25 point user-interface font;
+    // the toolkit's font family, at that size, keeps every caption inside its control.
+    QFont uiFont = font();
+    uiFont.setPointSizeF(8.25);
+    setFont(uiFont);
     const double dpi = logicalDpiX();
     setFixedSize(layout::toPixels(layout::kClientWidth, dpi),
                  layout::toPixels(layout::kClientHeight, dpi));
