@@ -28,27 +28,27 @@ class PagePlacer : public QObject {
 public:
     PagePlacer(QTabWidget& tabs, double dpi) : QObject(&tabs), m_tabs(tabs), m_dpi(dpi) {}
 
-    void add(QWidget* control, const layout::Control& spec) { m_placed.push_back({control, spec}); }
+    void add(QWidget* control, const layout::Control& entry) { m_placed.push_back({control, entry}); }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
             event->type() == QEvent::Show) {
-            for (const auto& [control, spec] : m_placed) {
+            for (const auto& [control, entry] : m_placed) {
                 if (control->parentWidget() == watched)
-                    place(control, spec);
+                    place(control, entry);
             }
         }
         return false;
     }
 
-    void place(QWidget* control, const layout::Control& spec) const
+    void place(QWidget* control, const layout::Control& entry) const
     {
         using layout::toPixels;
-        const QPoint corner(toPixels(spec.left, m_dpi), toPixels(spec.top, m_dpi));
+        const QPoint corner(toPixels(entry.left, m_dpi), toPixels(entry.top, m_dpi));
         const QPoint origin = control->parentWidget()->mapTo(&m_tabs, QPoint(0, 0));
         control->setGeometry(QRect(corner - origin,
-                                   QSize(toPixels(spec.width, m_dpi), toPixels(spec.height, m_dpi))));
+                                   QSize(toPixels(entry.width, m_dpi), toPixels(entry.height, m_dpi))));
     }
 
 private:
@@ -94,22 +94,22 @@ WindowControls::WindowControls(QWidget& window, double dpi)
     using layout::toPixels;
     QTabWidget* tabs = nullptr;
     PagePlacer* placer = nullptr;
-    for (const layout::Control& spec : layout::controls()) {
+    for (const layout::Control& entry : layout::controls()) {
         QWidget* parent = &window;
-        if (spec.page != layout::kOnWindow) {
+        if (entry.page != layout::kOnWindow) {
             Q_ASSERT(tabs); // the table lists the tab control before the controls of its pages
-            parent = tabs->widget(spec.page);
+            parent = tabs->widget(entry.page);
         }
-        QWidget* control = create(spec, parent);
-        control->setObjectName(layout::objectName(spec));
+        QWidget* control = create(entry, parent);
+        control->setObjectName(layout::objectName(entry));
         m_controls.insert(control->objectName(), control);
-        if (spec.page == layout::kOnWindow) {
-            control->setGeometry(toPixels(spec.left, dpi), toPixels(spec.top, dpi),
-                                 toPixels(spec.width, dpi), toPixels(spec.height, dpi));
+        if (entry.page == layout::kOnWindow) {
+            control->setGeometry(toPixels(entry.left, dpi), toPixels(entry.top, dpi),
+                                 toPixels(entry.width, dpi), toPixels(entry.height, dpi));
         } else {
-            placer->add(control, spec);
+            placer->add(control, entry);
         }
-        if (spec.kind == Kind::TabControl) {
+        if (entry.kind == Kind::TabControl) {
             tabs = static_cast<QTabWidget*>(control);
             placer = new PagePlacer(*tabs, dpi);
             for (const char* caption : layout::pageCaptions()) {
@@ -122,10 +122,10 @@ WindowControls::WindowControls(QWidget& window, double dpi)
     setTabOrder();
 }
 
-QWidget* WindowControls::create(const layout::Control& spec, QWidget* parent)
+QWidget* WindowControls::create(const layout::Control& entry, QWidget* parent)
 {
-    const QString text = utf8(spec.text);
-    switch (spec.kind) {
+    const QString text = utf8(entry.text);
+    switch (entry.kind) {
     case Kind::ComboBox: {
         auto* combo = new QComboBox(parent);
         combo->setEditable(true);
@@ -136,7 +136,7 @@ QWidget* WindowControls::create(const layout::Control& spec, QWidget* parent)
     case Kind::TextBox:
         return new QLineEdit(text, parent);
     case Kind::NoteBox: {
-        auto* box = new QPlainTextEdit(shownLines(spec.text), parent);
+        auto* box = new QPlainTextEdit(shownLines(entry.text), parent);
         box->setEnabled(false);
         return box;
     }
@@ -190,13 +190,13 @@ QWidget* WindowControls::create(const layout::Control& spec, QWidget* parent)
 void WindowControls::setTabOrder()
 {
     std::vector<const layout::Control*> ordered;
-    for (const layout::Control& spec : layout::controls())
-        ordered.push_back(&spec);
+    for (const layout::Control& entry : layout::controls())
+        ordered.push_back(&entry);
     std::sort(ordered.begin(), ordered.end(),
               [](const auto* a, const auto* b) { return a->tabOrder < b->tabOrder; });
     QWidget* previous = nullptr;
-    for (const layout::Control* spec : ordered) {
-        QWidget* control = m_controls.value(layout::objectName(*spec));
+    for (const layout::Control* entry : ordered) {
+        QWidget* control = m_controls.value(layout::objectName(*entry));
         if (control->focusPolicy() == Qt::NoFocus)
             continue;
         if (previous)

@@ -132,7 +132,7 @@ void TestWindow::layoutMatchesTable_data()
 void TestWindow::layoutMatchesTable()
 {
     QFETCH(int, row);
-    const layout::Control& spec = layout::controls()[size_t(row)];
+    const layout::Control& entry = layout::controls()[size_t(row)];
     if (!m_shown) {
         m_shown = std::make_unique<Panel>();
         m_shown->window.show();
@@ -140,24 +140,24 @@ void TestWindow::layoutMatchesTable()
     }
     Panel& panel = *m_shown;
     auto& tabs = panel.get<QTabWidget>("SSTab1");
-    QWidget* control = panel.window.controls().find(layout::objectName(spec));
+    QWidget* control = panel.window.controls().find(layout::objectName(entry));
     QVERIFY(control);
-    QVERIFY2(hasKind(control, spec.kind), "kind or settings");
+    QVERIFY2(hasKind(control, entry.kind), "kind or settings");
 
     const double dpi = panel.window.logicalDpiX();
     const auto px = [dpi](int twips) { return layout::toPixels(twips, dpi); };
-    QWidget* reference = spec.page == layout::kOnWindow ? static_cast<QWidget*>(&panel.window) : &tabs;
-    if (spec.page != layout::kOnWindow) {
-        QCOMPARE(control->parentWidget(), tabs.widget(spec.page));
-        tabs.setCurrentIndex(spec.page);
+    QWidget* reference = entry.page == layout::kOnWindow ? static_cast<QWidget*>(&panel.window) : &tabs;
+    if (entry.page != layout::kOnWindow) {
+        QCOMPARE(control->parentWidget(), tabs.widget(entry.page));
+        tabs.setCurrentIndex(entry.page);
         QTest::qWait(0);
     }
     const QPoint corner = control->mapTo(reference, QPoint(0, 0));
-    QCOMPARE(corner, QPoint(px(spec.left), px(spec.top)));
-    QCOMPARE(control->size(), QSize(px(spec.width), px(spec.height)));
+    QCOMPARE(corner, QPoint(px(entry.left), px(entry.top)));
+    QCOMPARE(control->size(), QSize(px(entry.width), px(entry.height)));
 
-    QString expected = QString::fromUtf8(spec.text);
-    if (spec.kind == layout::Kind::NoteBox) {
+    QString expected = QString::fromUtf8(entry.text);
+    if (entry.kind == layout::Kind::NoteBox) {
         QVERIFY(expected.endsWith(QLatin1String("\r\n")));
         expected.chop(2);
         expected.replace(QLatin1String("\r\n"), QLatin1String("\n"));
