@@ -19,8 +19,17 @@ qint32 countFromReply(const QString& reply)
 
 } // namespace
 
-void buildDeviceTree(DeviceTree& tree, CommandChannels& channels, DeviceBuildProgress& progress)
+void buildDeviceTree(DeviceTree& tree, CommandChannels& channels, DeviceBuildProgress& progress,
+                     qsizetype maxNodes)
 {
+    const auto full = [&tree, maxNodes] {
+        if (tree.count() < maxNodes)
+            return false;
+        qWarning("device tree: stopped at %lld nodes; the server's counts ask for more",
+                 static_cast<long long>(maxNodes));
+        return true;
+    };
+
     tree.clear();
     tree.addRoot(kRootKey, kRootKey);
     progress.nodeAdded();
@@ -31,6 +40,8 @@ void buildDeviceTree(DeviceTree& tree, CommandChannels& channels, DeviceBuildPro
 
     // The counters are wider than the counts so that a count of the 32-bit maximum ends its loop.
     for (qint64 n = 1; n <= *units; ++n) {
+        if (full())
+            return progress.finished();
         const QString unitKey = NumberText(n) + QStringLiteral("dovra");
         tree.addChild(kRootKey, unitKey, QStringLiteral("Dovra_") + NumberText(n));
         progress.nodeAdded();
@@ -38,6 +49,8 @@ void buildDeviceTree(DeviceTree& tree, CommandChannels& channels, DeviceBuildPro
         const qint32 devices = countFromReply(channels.query(vocabulary::kNumDevices));
         progress.unitStarted(devices);
         for (qint64 d = 1; d <= devices; ++d) {
+            if (full())
+                return progress.finished();
             const QString deviceName = channels.query(vocabulary::getDeviceName(d));
             const QString deviceKey = unitKey + u'\\' + NumberText(d) + QStringLiteral("device");
             tree.addChild(unitKey, deviceKey, deviceName);
@@ -46,6 +59,8 @@ void buildDeviceTree(DeviceTree& tree, CommandChannels& channels, DeviceBuildPro
             const qint32 codes =
                 countFromReply(channels.query(vocabulary::getNumCodes(deviceName)));
             for (qint64 c = 1; c <= codes; ++c) {
+                if (full())
+                    return progress.finished();
                 const QString codeName = channels.query(vocabulary::getCodeName(deviceName, c));
                 tree.addChild(deviceKey, deviceKey + u':' + NumberText(c) + QStringLiteral("code"),
                               codeName);

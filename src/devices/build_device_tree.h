@@ -21,7 +21,12 @@ public:
     virtual void finished() = 0;
 };
 
+// One reply of two billion devices or codes would otherwise add nodes until memory runs out.
+inline constexpr qsizetype kMaxTreeNodes = 250'000;
+
 // Rebuilds `tree` from the server's answers to the unit, device and code queries, adding each
 // node as soon as its answer arrives. A unit count that is no 16-bit number ends the build with
-// the root alone; a device or code count beyond the 32-bit range counts 0.
-void buildDeviceTree(DeviceTree& tree, CommandChannels& channels, DeviceBuildProgress& progress);
+// the root alone; a device or code count beyond the 32-bit range counts 0. A tree that reaches
+// `maxNodes` ends the build there, with the nodes added so far.
+void buildDeviceTree(DeviceTree& tree, CommandChannels& channels, DeviceBuildProgress& progress,
+                     qsizetype maxNodes = kMaxTreeNodes);

@@ -110,6 +110,7 @@ private Q_SLOTS:
     void emptyNamesKeepNumberKeys();
     void sameDeviceNamesGetTheirOwnCodes();
     void progressPerUnit();
+    void hugeCountsStopAtTheNodeLimit();
     void barBetweenUnits_data();
     void barBetweenUnits();
     void secondLoadGivesSameTree();
@@ -336,6 +337,25 @@ void TestDevices::progressPerUnit()
 
     const QStringList unit{"unit of 3", "1", "1", "2", "3"};
     QCOMPARE(progress.events, unit + unit + QStringList{"finished"});
+}
+
+void TestDevices::hugeCountsStopAtTheNodeLimit()
+{
+    // A server that answers every count with the 32-bit maximum, even while its link is down and
+    // every other reply is empty, would have the build add nodes until memory runs out.
+    DevicePage page;
+    page.link.replyFor = [](const QString& query) {
+        return query.contains(QLatin1String("GetDeviceName")) ||
+                       query.contains(QLatin1String("GetCodeName"))
+                   ? QString()
+                   : QStringLiteral("2147483647");
+    };
+    page.link.replies[kNumDovras] = QStringLiteral("32767");
+    RecordingProgress progress;
+    buildDeviceTree(page.tree, page.channels, progress, 500);
+    QCOMPARE(page.tree.count(), 500);
+    QCOMPARE(progress.events.last(), QStringLiteral("finished"));
+    QCOMPARE(page.link.sent.size(), 1 + 1 + 1 + 1 + 497); // units, devices, name, codes, codes
 }
 
 void TestDevices::barBetweenUnits_data()
