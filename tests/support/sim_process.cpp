@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 SimProcess::~SimProcess()
 {
     stop();
@@ -15,6 +18,8 @@ bool SimProcess::start(const QStringList& arguments)
     const QString program = qEnvironmentVariable("TIRO_SIM");
     if (program.isEmpty())
         return false;
+    // A test that aborts must not leave its simulator running.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("sim.log")));
     m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("sim.err")));
     m_process.start(program, QStringList{"--port", "0", "--http-port", "0"} + arguments);

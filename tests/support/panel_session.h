@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "main_window.h"
+#include "sim_process.h"
+#include "tcp_link.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+// Short enough that every fault is met and mended within a test, long enough that a loaded
+// machine never takes a slow reply for a missing one.
+inline TcpLink::Timeouts quickTimeouts(std::chrono::milliseconds reply = 1000ms,
+                                       std::chrono::milliseconds reconnectFirst = 100ms,
+                                       std::chrono::milliseconds reconnectMax = 1000ms)
+{
+    return {reply, 3000ms, reconnectFirst, reconnectMax};
+}
+
+// The real window on the TCP link, against tiro-sim or any other server on a loopback port.
+struct PanelSession {
+    explicit PanelSession(TcpLink::Timeouts timeouts = quickTimeouts()) : link(timeouts) {}
+
+    SimProcess sim;
+    TcpLink link;
+    QStringList warnings;
+    std::unique_ptr<MainWindow> window;
+
+    bool start(const QStringList& simArguments = {})
+    {
+        if (!sim.start(simArguments))
+            return false;
+        open(sim.panelPort());
+        return warnings.isEmpty();
+    }
+
+    // Builds, loads and shows the window on a server already listening on `port`.
+    void open(qint16 port, const std::function<void(MainWindow&)>& beforeLoad = {})
+    {
+        window = std::make_unique<MainWindow>(
+            link,
+            PanelConfig{QStringLiteral("127.0.0.1"), port, QUrl(QStringLiteral("about:blank"))},
+            [this](QWidget*, const QString& text, const QString&) { warnings << text; });
+        if (beforeLoad)
+            beforeLoad(*window);
+        window->load();
+        window->show();
+    }
+
+    template <typename T> T& get(const char* name)
+    {
+        return window->controls().get<T>(QString::fromUtf8(name));
+    }
+
+    // Milliseconds that the click's handler took.
+    qint64 click(const char* name)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        get<QPushButton>(name).click();
+        return timer.elapsed();
+    }
+};
+
+// How often `sim` received `command` on its `client`th connection.
+inline qsizetype receivedCount(SimProcess& sim, int client, const QString& command)
+{
+    const QRegularExpression line(
+        QStringLiteral("^client %1: %2$").arg(client).arg(QRegularExpression::escape(command)),
+        QRegularExpression::MultilineOption);
+    qsizetype count = 0;
+    for (auto it = line.globalMatch(sim.output()); it.hasNext(); it.next())
+        ++count;
+    return count;
+}
