@@ -250,15 +250,20 @@ int main(int argc, char** argv)
     std::vector<double> linkMs;
     std::vector<double> floorMs;
     std::vector<PanelRun> panelRuns;
+    double floorPeakGrowth = 0;
     for (int run = 1; run <= options->runs; ++run) {
         const std::optional<PanelRun> panelRun = loadInPanel(panel, house);
         if (!panelRun)
             return 1;
         const std::optional<double> linkRun = loadInLink(floorSim.port(), house);
+        const double rssBeforeFloor = process_memory::residentMb().value_or(0);
+        process_memory::resetPeak();
         const std::optional<double> floorRun =
             linkRun ? loadInFloor(floorSim.port(), house) : std::nullopt;
         if (!floorRun)
             return 1;
+        floorPeakGrowth = std::max(floorPeakGrowth,
+                                   process_memory::peakResidentMb().value_or(0) - rssBeforeFloor);
         panelMs.push_back(panelRun->ms);
         linkMs.push_back(*linkRun);
         floorMs.push_back(*floorRun);
@@ -278,13 +283,17 @@ int main(int argc, char** argv)
     std::printf(" med %10.1f %10.1f %10.1f %6.2f %11.2f %9.1f %9.1f\n", panelMedian, linkMedian,
                 floorMedian, panelMedian / floorMedian, 1e3 * floorMedian / house.queries(),
                 panelRuns.front().rssGrowthMb, peakGrowth);
+    const double queries = double(house.queries());
     std::printf(
         "RESULT name=device_tree house=%s window=%s queries=%lld nodes=%lld runs=%d "
-        "panel_ms=%.1f floor_ms=%.1f ratio=%.3f link_ms=%.1f link_ratio=%.3f rss_growth_mb=%.1f "
-        "peak_growth_mb=%.1f\n",
+        "panel_ms=%.1f floor_ms=%.1f ratio=%.3f panel_us_per_query=%.2f floor_us_per_query=%.2f "
+        "link_ms=%.1f link_ratio=%.3f rss_growth_mb=%.1f peak_growth_mb=%.1f "
+        "floor_peak_growth_mb=%.1f panel_spread_pct=%.1f floor_spread_pct=%.1f\n",
         qPrintable(house.text()), options->shown == PanelSession::Shown::Yes ? "shown" : "hidden",
         static_cast<long long>(house.queries()), static_cast<long long>(house.nodes()),
-        options->runs, panelMedian, floorMedian, panelMedian / floorMedian, linkMedian,
-        linkMedian / floorMedian, panelRuns.front().rssGrowthMb, peakGrowth);
+        options->runs, panelMedian, floorMedian, panelMedian / floorMedian,
+        1e3 * panelMedian / queries, 1e3 * floorMedian / queries, linkMedian,
+        linkMedian / floorMedian, panelRuns.front().rssGrowthMb, peakGrowth, floorPeakGrowth,
+        spreadPercent(panelMs), spreadPercent(floorMs));
     return 0;
 }

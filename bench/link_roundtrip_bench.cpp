@@ -4,6 +4,8 @@
 // trip per item, so this rate is what bounds it.
 //
 //   link_roundtrip_bench [round trips per run, default 32768] [runs, default 5]
+#include "process_memory.h"
+#include "run_stats.h"
 #include "tcp_link.h"
 #include "wire_format.h"
 
@@ -146,12 +148,6 @@ double tcpLinkSeconds(quint16 port, int roundTrips)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -162,9 +158,23 @@ int main(int argc, char** argv)
     EchoServer server;
     std::vector<double> blocking;
     std::vector<double> link;
+    double peakGrowthMb = 0;
+    double floorPeakGrowthMb = 0;
+    // Each side's peak above the resident size before its run.
+    const auto peakGrowthOf = [](auto&& work) {
+        const double before = process_memory::residentMb().value_or(0);
+        process_memory::resetPeak();
+        work();
+        return process_memory::peakResidentMb().value_or(0) - before;
+    };
     for (int run = 0; run < runs; ++run) {
-        blocking.push_back(blockingClientSeconds(server.port(), roundTrips));
-        link.push_back(tcpLinkSeconds(server.port(), roundTrips));
+        floorPeakGrowthMb =
+            std::max(floorPeakGrowthMb, peakGrowthOf([&] {
+                         blocking.push_back(blockingClientSeconds(server.port(), roundTrips));
+                     }));
+        peakGrowthMb = std::max(peakGrowthMb, peakGrowthOf([&] {
+                                    link.push_back(tcpLinkSeconds(server.port(), roundTrips));
+                                }));
     }
     // The median shows the usual case; the best run shows the cost of the mechanism itself,
     // least disturbed by whatever else the machine does.
@@ -180,5 +190,14 @@ int main(int argc, char** argv)
     const auto [linkTypical, linkBest] = report("TcpLink", link);
     std::printf("TcpLink / blocking time: %.2f (median)  %.2f (best)\n",
                 linkTypical / blockingTypical, linkBest / blockingBest);
+    std::printf("RESULT name=link_roundtrip round_trips=%d runs=%d panel_us=%.2f floor_us=%.2f "
+                "ratio=%.3f panel_best_us=%.2f floor_best_us=%.2f best_ratio=%.3f "
+                "peak_growth_mb=%.1f floor_peak_growth_mb=%.1f panel_spread_pct=%.1f "
+                "floor_spread_pct=%.1f\n",
+                roundTrips, runs, 1e6 * linkTypical / roundTrips,
+                1e6 * blockingTypical / roundTrips, linkTypical / blockingTypical,
+                1e6 * linkBest / roundTrips, 1e6 * blockingBest / roundTrips,
+                linkBest / blockingBest, peakGrowthMb, floorPeakGrowthMb, spreadPercent(link),
+                spreadPercent(blocking));
     return 0;
 }

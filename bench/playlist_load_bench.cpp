@@ -227,6 +227,7 @@ struct Run {
     PanelRun panel;
     double linkMs = 0;
     double floorMs = 0;
+    double floorPeakGrowthMb = 0;
 };
 
 bool measureSize(int size, const Options& options)
@@ -274,10 +275,13 @@ bool measureSize(int size, const Options& options)
         run.panel = *panelRun;
         if (options.floor) {
             const std::optional<double> linkMs = loadInLink(floorSim.port(), size);
+            const double rssBeforeFloor = process_memory::residentMb().value_or(0);
+            process_memory::resetPeak();
             const std::optional<double> floorMs =
                 linkMs ? loadInFloor(floorSim.port(), size) : std::nullopt;
             if (!floorMs)
                 return false;
+            run.floorPeakGrowthMb = process_memory::peakResidentMb().value_or(0) - rssBeforeFloor;
             run.linkMs = *linkMs;
             run.floorMs = *floorMs;
         }
@@ -296,6 +300,12 @@ bool measureSize(int size, const Options& options)
             values.push_back(field(run));
         return median(values);
     };
+    const auto spreadOf = [&runs](auto field) {
+        std::vector<double> values;
+        for (const Run& run : runs)
+            values.push_back(field(run));
+        return spreadPercent(values);
+    };
     const double panelMs = medianOf([](const Run& r) { return r.panel.totalMs; });
     const double clickMs = medianOf([](const Run& r) { return r.panel.clickMs; });
     const double sendMs = medianOf([](const Run& r) { return r.panel.sendMs; });
@@ -305,17 +315,27 @@ bool measureSize(int size, const Options& options)
     // The first run's growth is the one from an empty grid; later loads reuse the rows' room.
     const double rssGrowth = runs.front().panel.rssGrowthMb;
     double peakGrowth = 0;
-    for (const Run& run : runs)
+    double floorPeakGrowth = 0;
+    for (const Run& run : runs) {
         peakGrowth = std::max(peakGrowth, run.panel.peakGrowthMb);
+        floorPeakGrowth = std::max(floorPeakGrowth, run.floorPeakGrowthMb);
+    }
+    // One request per item, and the size and the pointer.
+    const int queries = size + 2;
     std::printf("%6d  med %10.1f %8.1f %9.1f %9.1f %9.1f %9.1f %6.2f %9.1f %9.1f\n", size, panelMs,
                 clickMs, sendMs, deliverMs, linkMs, floorMs, panelMs / floorMs, rssGrowth,
                 peakGrowth);
-    std::printf("RESULT name=playlist_load size=%d window=%s runs=%d panel_ms=%.1f floor_ms=%.1f "
-                "ratio=%.3f link_ms=%.1f link_ratio=%.3f click_ms=%.1f send_ms=%.1f "
-                "deliver_ms=%.1f rss_growth_mb=%.1f peak_growth_mb=%.1f rss_held_mb=%.1f\n",
+    std::printf("RESULT name=playlist_load size=%d window=%s runs=%d queries=%d panel_ms=%.1f "
+                "floor_ms=%.1f ratio=%.3f panel_us_per_query=%.2f floor_us_per_query=%.2f "
+                "link_ms=%.1f link_ratio=%.3f click_ms=%.1f send_ms=%.1f deliver_ms=%.1f "
+                "rss_growth_mb=%.1f peak_growth_mb=%.1f floor_peak_growth_mb=%.1f "
+                "rss_held_mb=%.1f panel_spread_pct=%.1f floor_spread_pct=%.1f\n",
                 size, options.shown == PanelSession::Shown::Yes ? "shown" : "hidden", options.runs,
-                panelMs, floorMs, panelMs / floorMs, linkMs, linkMs / floorMs, clickMs, sendMs,
-                deliverMs, rssGrowth, peakGrowth, rssHeld);
+                queries, panelMs, floorMs, panelMs / floorMs, 1e3 * panelMs / queries,
+                1e3 * floorMs / queries, linkMs, linkMs / floorMs, clickMs, sendMs, deliverMs,
+                rssGrowth, peakGrowth, floorPeakGrowth, rssHeld,
+                spreadOf([](const Run& r) { return r.panel.totalMs; }),
+                spreadOf([](const Run& r) { return r.floorMs; }));
     std::fflush(stdout);
     return true;
 }

@@ -9,8 +9,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
-
 void prepareBenchApplication()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -61,13 +59,4 @@ void runEventsFor(std::chrono::milliseconds time)
     const QDeadlineTimer deadline(time);
     runEventsUntil([&deadline] { return deadline.hasExpired(); }, time + time);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "main_window.h"
+#include "run_stats.h"
 #include "tcp_link.h"
 
 #include <QString>
@@ -50,5 +51,3 @@ private:
 bool runEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 // Lets the window settle: pending events, paints and deferred deletes.
 void runEventsFor(std::chrono::milliseconds time);
-
-double median(std::vector<double> values);

@@ -67,14 +67,14 @@ void EventLog::updateBox(const QString& entry, qsizetype keptChars)
     // foot touches only what changed, which keeps a flood of messages cheap.
     QTextDocument& document = *m_box.document();
     document.setUndoRedoEnabled(false);
+    // Two separate edits, not one edit block: a block that spans the whole box would have the
+    // document lay out every line again.
     QTextCursor cursor(&document);
-    cursor.beginEditBlock();
     cursor.insertText(entry);
     cursor.setPosition(int(shownLength(QStringView(m_text).left(entry.size() + keptChars))));
     // Moving to the end by position: movePosition(End) would lay the text out first.
     cursor.setPosition(document.characterCount() - 1, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
-    cursor.endEditBlock();
     document.setModified(false);
 }
 

@@ -1,0 +1,409 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""Writes docs/benchmarks.md and the plots in docs/bench/ from the RESULT lines of one run of
+every benchmark (scripts/bench --report collects them). Plots are drawn by gnuplot.
+
+    report.py RESULTS_FILE DOCS_DIR [--load-before L]
+"""
+import argparse
+import datetime
+import os
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+# The goal of each ratio, where the benchmark names one.
+GOALS = {"startup": 1.2, "playlist_load": 1.5, "device_tree": 1.5}
+
+
+def read_results(path):
+    results = []
+    for line in Path(path).read_text().splitlines():
+        if not line.startswith("RESULT "):
+            continue
+        fields = dict(part.split("=", 1) for part in line.split()[1:] if "=" in part)
+        for key, value in list(fields.items()):
+            try:
+                fields[key] = float(value)
+            except ValueError:
+                pass
+        results.append(fields)
+    return results
+
+
+def named(results, name):
+    return [r for r in results if r.get("name") == name]
+
+
+def machine(repo, load_before):
+    model = "unknown"
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+
+    def git(*arguments):
+        try:
+            return subprocess.run(["git", "--no-optional-locks", "-C", str(repo), *arguments], capture_output=True,
+                                  text=True, check=True).stdout.strip()
+        except (OSError, subprocess.CalledProcessError):
+            return ""
+
+    commit = git("rev-parse", "--short", "HEAD") or "unknown"
+    if git("status", "--porcelain", "--untracked-files=no"):
+        commit += " (with changes not committed)"
+    load_after = Path("/proc/loadavg").read_text().split()[0]
+    return {
+        "cpu": model,
+        "nproc": os.cpu_count(),
+        "date": datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z"),
+        "commit": commit,
+        "load": f"{load_before or '?'} before, {load_after} after",
+    }
+
+
+def number(value, digits=1):
+    if isinstance(value, float):
+        return f"{value:,.{digits}f}".replace(",", "\u2009")
+    return str(value)
+
+
+def ratio_cell(ratio, goal):
+    text = f"{ratio:.2f}"
+    if goal is None:
+        return text
+    return f"{text} (goal < {goal}: {'met' if ratio < goal else '**missed**'})"
+
+
+def timing_rows(results):
+    """Every timed figure: (benchmark, case, panel, floor, unit, ratio, goal, spread)."""
+    rows = []
+    for r in named(results, "startup"):
+        rows.append(("start-up", "to the first shown window", r["panel_ms"], r["floor_ms"], "ms",
+                     r["ratio"], GOALS["startup"], r))
+    for r in named(results, "link_roundtrip"):
+        rows.append(("link round trip", f"{int(r['round_trips'])} round trips, each",
+                     r["panel_us"], r["floor_us"], "µs", r["ratio"], None, r))
+    for r in named(results, "intake"):
+        rows.append(("message intake", f"{int(r['messages'])} messages, each",
+                     r["panel_us_per_message"], r["floor_us_per_message"], "µs", r["ratio"], None,
+                     r))
+    for r in named(results, "playlist_load"):
+        rows.append(("playlist load", f"{int(r['size'])} items", r["panel_ms"], r["floor_ms"],
+                     "ms", r["ratio"], GOALS["playlist_load"], r))
+    for r in named(results, "device_tree"):
+        rows.append(("device tree", f"house {r['house']} ({int(r['queries'])} queries)",
+                     r["panel_ms"], r["floor_ms"], "ms", r["ratio"], GOALS["device_tree"], r))
+    return rows
+
+
+def memory_rows(results):
+    """(benchmark, case, panel MB, floor MB, what is measured)."""
+    rows = []
+    for r in named(results, "startup"):
+        rows.append(("start-up", "the program's process", r["peak_mb"], r["floor_peak_mb"],
+                     "peak resident size (VmHWM)"))
+        rows.append(("start-up", "with the web engine's helpers", r["tree_peak_mb"],
+                     r["floor_tree_peak_mb"], "sum of each process's VmHWM"))
+    for r in named(results, "link_roundtrip"):
+        rows.append(("link round trip", f"{int(r['round_trips'])} round trips",
+                     r["peak_growth_mb"], r["floor_peak_growth_mb"], "peak growth"))
+    for r in named(results, "intake"):
+        rows.append(("message intake", f"{int(r['messages'])} messages", r["peak_growth_mb"],
+                     r["floor_peak_growth_mb"], "peak growth"))
+    for r in named(results, "playlist_load"):
+        rows.append(("playlist load", f"{int(r['size'])} items", r["peak_growth_mb"],
+                     r["floor_peak_growth_mb"], "peak growth"))
+    for r in named(results, "device_tree"):
+        rows.append(("device tree", f"house {r['house']}", r["peak_growth_mb"],
+                     r["floor_peak_growth_mb"], "peak growth"))
+    return rows
+
+
+def growth_bars(results):
+    """Short two-line labels for the memory plot, with the panel's and the floor's growth."""
+    bars = []
+    for r in named(results, "link_roundtrip"):
+        bars.append((f"link\\n{int(r['round_trips'])} trips", r))
+    for r in named(results, "intake"):
+        count = int(r["messages"])
+        bars.append((f"intake\\n{count // 1000}k msgs" if count % 1000 == 0
+                     else f"intake\\n{count} msgs", r))
+    for r in named(results, "playlist_load"):
+        bars.append((f"playlist\\n{int(r['size'])} items", r))
+    for r in named(results, "device_tree"):
+        bars.append((f"tree\\n{r['house']}", r))
+    return [(label, r["peak_growth_mb"], r["floor_peak_growth_mb"]) for label, r in bars]
+
+
+def write_data(directory, name, header, rows):
+    path = Path(directory) / f"{name}.dat"
+    with path.open("w") as data:
+        data.write("# " + " ".join(header) + "\n")
+        for row in rows:
+            data.write(" ".join(f'"{v}"' if isinstance(v, str) else f"{v:g}" for v in row) + "\n")
+    return path
+
+
+GNUPLOT_HEAD = """set terminal pngcairo size 1200,520 font "DejaVu Sans,11" noenhanced
+set output "{out}"
+set grid
+set key top left
+set style line 1 lc rgb "#c0392b" lw 2 pt 7 ps 1.2
+set style line 2 lc rgb "#2c6fbb" lw 2 pt 5 ps 1.2
+set style line 3 lc rgb "#7f8c8d" lw 2 pt 9 ps 1.2 dt 2
+"""
+
+
+def plot_scaling(directory, out, title, data, x_label, per_label, extra="", left_extra=""):
+    """Total time against size on log-log axes, and the cost of one query, which is flat when
+    the time grows linearly."""
+    return GNUPLOT_HEAD.format(out=out) + f"""
+set multiplot layout 1,2 title "{title}"
+set logscale xy
+set xlabel "{x_label}"
+set ylabel "time (ms)"
+plot "{data}" using 1:2 with linespoints ls 1 title "panel", \\
+     "{data}" using 1:3 with linespoints ls 2 title "floor"{left_extra}
+unset logscale y
+set yrange [0:*]
+set ylabel "{per_label}"
+set key bottom left
+plot "{data}" using 1:4 with linespoints ls 1 title "panel", \\
+     "{data}" using 1:5 with linespoints ls 2 title "floor"{extra}
+unset multiplot
+"""
+
+
+def run_gnuplot(script_path):
+    subprocess.run(["gnuplot", str(script_path)], check=True)
+
+
+def make_plots(results, docs, work):
+    bench_dir = docs / "bench"
+    bench_dir.mkdir(parents=True, exist_ok=True)
+    plots = []
+
+    def draw(name, script):
+        path = Path(work) / f"{name}.gp"
+        path.write_text(script)
+        run_gnuplot(path)
+        plots.append(name)
+
+    playlist = sorted(named(results, "playlist_load"), key=lambda r: r["size"])
+    if playlist:
+        data = write_data(work, "playlist", ["size", "panel_ms", "floor_ms", "panel_us", "floor_us"],
+                          [(r["size"], r["panel_ms"], r["floor_ms"], r["panel_us_per_query"],
+                            r["floor_us_per_query"]) for r in playlist])
+        draw("playlist_load", plot_scaling(
+            work, bench_dir / "playlist_load.png",
+            "Playlist load: from the click until every row is filled (median of runs)", data,
+            "playlist size (items)", "time per query (µs; one query per item)"))
+
+    tree = sorted(named(results, "device_tree"), key=lambda r: r["queries"])
+    if tree:
+        data = write_data(work, "tree",
+                          ["queries", "panel_ms", "floor_ms", "panel_us", "floor_us", "house"],
+                          [(r["queries"], r["panel_ms"], r["floor_ms"], r["panel_us_per_query"],
+                            r["floor_us_per_query"], r["house"]) for r in tree])
+        labels = f""", \\
+     "{data}" using 1:3:6 with labels left offset 1,-0.6 notitle"""
+        draw("device_tree", plot_scaling(
+            work, bench_dir / "device_tree.png",
+            "Load Devices: the whole tree build (median of runs; labels: units,devices,codes)",
+            data, "queries (house size)", "time per query (µs)", left_extra=labels))
+
+    intake = sorted(named(results, "intake"), key=lambda r: r["messages"])
+    if intake:
+        data = write_data(work, "intake",
+                          ["messages", "panel_ms", "floor_ms", "panel_us", "floor_us", "last_us"],
+                          [(r["messages"], r["panel_ms"], r["floor_ms"],
+                            r["panel_us_per_message"], r["floor_us_per_message"],
+                            r["last_1000_us"]) for r in intake])
+        extra = f""", \\
+     "{data}" using 1:6 with linespoints ls 3 title "panel, last 1000 of the run\""""
+        draw("intake", plot_scaling(
+            work, bench_dir / "intake.png",
+            "Message intake: pushed messages into the log and the now-playing boxes (median)",
+            data, "messages in the run", "time per message (µs)", extra))
+
+    startup = named(results, "startup")
+    if startup:
+        r = startup[0]
+        data = write_data(work, "startup", ["what", "panel", "floor", "panel_lo", "panel_hi",
+                                            "floor_lo", "floor_hi"],
+                          [("start-up (ms)", r["panel_ms"], r["floor_ms"], r["panel_min_ms"],
+                            r["panel_max_ms"], r["floor_min_ms"], r["floor_max_ms"])])
+        memory = write_data(work, "startup_memory", ["what", "panel", "floor"],
+                            [("own process", r["peak_mb"], r["floor_peak_mb"]),
+                             ("with web engine helpers", r["tree_peak_mb"],
+                              r["floor_tree_peak_mb"])])
+        draw("startup", GNUPLOT_HEAD.format(out=bench_dir / "startup.png") + f"""
+set multiplot layout 1,2 title "Start-up: disc_panel vs a bare window with the same web view (median of {int(r['runs'])} starts)"
+set style data histograms
+set style histogram errorbars gap 2 lw 1.5
+set style fill solid 0.8 border -1
+set boxwidth 0.9
+set yrange [0:*]
+set ylabel "process start to window shown (ms)"
+set key top right
+plot "{data}" using 2:4:5:xtic(1) ls 1 title "panel (bar: min to max)", \\
+     "" using 3:6:7 ls 2 title "floor"
+set style histogram clustered gap 2
+set ylabel "peak resident memory (MB)"
+set key top left
+plot "{memory}" using 2:xtic(1) ls 1 title "panel", "" using 3 ls 2 title "floor"
+unset multiplot
+""")
+
+    growth = growth_bars(results)
+    if growth:
+        data = write_data(work, "memory", ["what", "panel", "floor"], growth)
+        draw("memory", GNUPLOT_HEAD.format(out=bench_dir / "memory.png").replace(
+            "size 1200,520", "size 1400,560") + f"""
+set title "Peak memory growth during each benchmark's work (above the resident size before it)"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.8 border -1
+set yrange [0:*]
+set ylabel "MB"
+set bmargin 5
+set key top left
+plot "{data}" using 2:xtic(1) ls 1 title "panel", "" using 3 ls 2 title "floor"
+""")
+    return plots
+
+
+FLOORS = """\
+| benchmark | the panel | its floor |
+|---|---|---|
+| start-up | `disc_panel` against `tiro-sim --port 12112`, from the process's start until its window is mapped on the X display (Xvfb; the map event seen by `xev` on the root window, the window told by `xdotool`) | `startup_floor`: the same application set-up (`prepareWebEngine()`), a bare window of the panel's size with one `QWebEngineView` on the same cover page, measured the same way |
+| link round trip | `TcpLink::SendCommand` against a tiny echo server | a blocking client on a plain POSIX socket, same server |
+| message intake | the real window's intake: log, parsing, now-playing boxes; messages pushed as the link's signal | a bare log box of the same size: each message inserted on top, the foot cut at 2000 characters |
+| playlist load | the click on "Load Playlist" until every row is filled and the pointer row is current, real window on `TcpLink` against `tiro-sim --big-playlist N` | the same requests by a blocking client that does nothing with the replies |
+| device tree | the click on "Load Devices", which builds the whole tree, against `tiro-sim --house U,D,C` | the same queries, in the same order, by a blocking client |
+"""
+
+
+def write_markdown(results, docs, info, plots):
+    lines = [
+        "# Benchmarks",
+        "",
+        "Written by `scripts/bench --report` from one run of every benchmark (a Release build "
+        "in `build-release/`; the start-up benchmark on a virtual X display, with port 12112 "
+        "free); do not edit by hand. Each figure is the median of several runs, panel and floor measured in turn in "
+        "the same run; the ratio is panel / floor. *Spread* is the range of the runs as a "
+        "percentage of their median: the machine may be shared, and a wide spread means a noisy "
+        "figure.",
+        "",
+        f"- machine: {info['nproc']} processors, {info['cpu']}",
+        f"- date: {info['date']}",
+        f"- commit: {info['commit']}",
+        f"- load average (1 min): {info['load']}",
+        "",
+        "## What is measured",
+        "",
+        FLOORS,
+        "## Times",
+        "",
+        "| benchmark | case | panel | floor | unit | ratio | spread panel / floor |",
+        "|---|---|---:|---:|---|---|---|",
+    ]
+    rows = timing_rows(results)
+    for bench, case, panel, floor, unit, ratio, goal, r in rows:
+        digits = 2 if unit == "µs" else 1
+        spread = f"{r.get('panel_spread_pct', 0):.0f} % / {r.get('floor_spread_pct', 0):.0f} %"
+        lines.append(f"| {bench} | {case} | {number(panel, digits)} | {number(floor, digits)} | "
+                     f"{unit} | {ratio_cell(ratio, goal)} | {spread} |")
+
+    scaling = [r for r in named(results, "playlist_load")] + named(results, "device_tree")
+    if scaling:
+        lines += ["", "### Per query", "",
+                  "A load is one query after another, so its time should grow linearly with the "
+                  "number of queries: the time per query stays flat across sizes.", "",
+                  "| benchmark | case | queries | panel µs / query | floor µs / query | ratio |",
+                  "|---|---|---:|---:|---:|---|"]
+        for r in scaling:
+            case = (f"{int(r['size'])} items" if r["name"] == "playlist_load"
+                    else f"house {r['house']}")
+            bench = "playlist load" if r["name"] == "playlist_load" else "device tree"
+            lines.append(f"| {bench} | {case} | {int(r['queries'])} | "
+                         f"{r['panel_us_per_query']:.1f} | {r['floor_us_per_query']:.1f} | "
+                         f"{r['ratio']:.2f} |")
+
+    playlist = named(results, "playlist_load")
+    if playlist:
+        lines += ["", "### Where the playlist load's time goes", "",
+                  "*link* is the same requests through `TcpLink` alone, without the window; "
+                  "*send* is the panel's requests, *deliver* the item messages into the grid "
+                  "after the last reply.", "",
+                  "| items | panel ms | click ms | send ms | deliver ms | link ms | floor ms | "
+                  "link / floor |", "|---:|---:|---:|---:|---:|---:|---:|---:|"]
+        for r in playlist:
+            lines.append(f"| {int(r['size'])} | {r['panel_ms']:.1f} | {r['click_ms']:.1f} | "
+                         f"{r['send_ms']:.1f} | {r['deliver_ms']:.1f} | {r['link_ms']:.1f} | "
+                         f"{r['floor_ms']:.1f} | {r['link_ratio']:.2f} |")
+    intake = named(results, "intake")
+    if intake:
+        lines += ["", "### Message intake at each count", "",
+                  "| messages | panel µs / message | floor µs / message | panel, first 1000 | "
+                  "panel, last 1000 | messages / s | log characters |",
+                  "|---:|---:|---:|---:|---:|---:|---:|"]
+        for r in intake:
+            lines.append(f"| {int(r['messages'])} | {r['panel_us_per_message']:.1f} | "
+                         f"{r['floor_us_per_message']:.1f} | {r['first_1000_us']:.1f} | "
+                         f"{r['last_1000_us']:.1f} | {int(r['messages_per_s'])} | "
+                         f"{int(r['log_chars'])} |")
+
+    lines += ["", "## Memory", "",
+              "Peak growth is the highest resident size during the work above the resident size "
+              "just before it (VmHWM after a reset of it), for the panel and for its floor, in "
+              "the same process; start-up reads each program's peak after its window has shown.",
+              "", "| benchmark | case | panel MB | floor MB | ratio | measure |",
+              "|---|---|---:|---:|---|---|"]
+    for bench, case, panel, floor, what in memory_rows(results):
+        ratio = f"{panel / floor:.2f}" if floor >= 1 else "–"
+        lines.append(f"| {bench} | {case} | {panel:.1f} | {floor:.1f} | {ratio} | {what} |")
+
+    if rows:
+        worst = max(rows, key=lambda row: row[5])
+        lines += ["", "## Largest overhead in this run", "",
+                  f"{worst[0]}, {worst[1]}: {worst[5]:.2f} times its floor "
+                  f"({number(worst[2], 2)} against {number(worst[3], 2)} {worst[4]})."]
+
+    titles = {"playlist_load": "Playlist load against playlist size",
+              "device_tree": "Device tree build against house size",
+              "intake": "Message intake against message count",
+              "startup": "Start-up and its peak memory", "memory": "Peak memory of each"}
+    if plots:
+        lines += ["", "## Plots", ""]
+        for name in plots:
+            lines += [f"### {titles[name]}", "", f"![{titles[name]}](bench/{name}.png)", ""]
+
+    (docs / "benchmarks.md").write_text("\n".join(lines).rstrip() + "\n")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("results")
+    parser.add_argument("docs")
+    parser.add_argument("--load-before", default="")
+    arguments = parser.parse_args()
+    results = read_results(arguments.results)
+    if not results:
+        sys.exit(f"report.py: no RESULT lines in {arguments.results}")
+    docs = Path(arguments.docs)
+    repo = Path(__file__).resolve().parent.parent
+    info = machine(repo, arguments.load_before)
+    with tempfile.TemporaryDirectory() as work:
+        plots = make_plots(results, docs, work)
+    write_markdown(results, docs, info, plots)
+    print(f"report.py: wrote {docs / 'benchmarks.md'} and {len(plots)} plots in {docs / 'bench'}")
+
+
+if __name__ == "__main__":
+    main()
