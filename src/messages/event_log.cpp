@@ -2,12 +2,12 @@
 #include "event_log.h"
 
 #include <QPlainTextEdit>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
 
 EventLog::EventLog(QPlainTextEdit& box) : m_box(box), m_text(box.toPlainText())
 {
+    m_box.document()->setUndoRedoEnabled(false);
     m_box.document()->setModified(false);
 }
 
@@ -27,59 +27,31 @@ void EventLog::add(const QString& source, const QString& text)
     // Messages come from the link's I/O thread; they must have been handed over to the box's.
     Q_ASSERT(QThread::currentThread() == m_box.thread());
 
-    // The box is editable: what a user typed there since the last entry is the older content.
-    // Otherwise the kept text is, since the box's own text has lost the CR LF line ends.
-    const bool userEdited = m_box.document()->isModified();
-    const QString older = userEdited ? m_box.toPlainText() : m_text;
+    // The box is editable: what a user typed there since the log was last shown is the older
+    // content. Otherwise the kept text is, since the box's own text has lost the CR LF line ends.
+    QTextDocument& document = *m_box.document();
+    const QString older = document.isModified() ? m_box.toPlainText() : m_text;
+    document.setModified(false); // the user's edit is in the log now
     const QString kept = keptOlderContent(older);
 
-    QString entry;
-    entry.reserve(source.size() + 1 + text.size() + 2);
-    entry += source;
-    entry += u':';
-    entry += text;
-    entry += QLatin1String("\r\n");
-    m_text = entry + kept;
-    if (userEdited)
-        rewriteBox();
-    else
-        updateBox(entry, kept.size());
+    QString log;
+    log.reserve(source.size() + 1 + text.size() + 2 + kept.size());
+    log += source;
+    log += u':';
+    log += text;
+    log += QLatin1String("\r\n");
+    log += kept;
+    m_text = std::move(log);
+
+    if (!m_showPending) {
+        m_showPending = true;
+        QMetaObject::invokeMethod(this, &EventLog::showInBox, Qt::QueuedConnection);
+    }
 }
 
-namespace {
-
-// The box turns a CR LF into one paragraph break, and any other line end into one as well, so its
-// text is as long as the log's less one character for each CR LF.
-qsizetype shownLength(QStringView text)
+void EventLog::showInBox()
 {
-    qsizetype length = text.size();
-    for (qsizetype i = text.indexOf(QLatin1String("\r\n")); i >= 0;
-         i = text.indexOf(QLatin1String("\r\n"), i + 2))
-        --length;
-    return length;
-}
-
-} // namespace
-
-void EventLog::updateBox(const QString& entry, qsizetype keptChars)
-{
-    // Rewriting the whole box lays out every line again; putting the entry on top and cutting the
-    // foot touches only what changed, which keeps a flood of messages cheap.
-    QTextDocument& document = *m_box.document();
-    document.setUndoRedoEnabled(false);
-    // Two separate edits, not one edit block: a block that spans the whole box would have the
-    // document lay out every line again.
-    QTextCursor cursor(&document);
-    cursor.insertText(entry);
-    cursor.setPosition(int(shownLength(QStringView(m_text).left(entry.size() + keptChars))));
-    // Moving to the end by position: movePosition(End) would lay the text out first.
-    cursor.setPosition(document.characterCount() - 1, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    document.setModified(false);
-}
-
-void EventLog::rewriteBox()
-{
+    m_showPending = false;
     m_box.setPlainText(m_text);
     m_box.document()->setModified(false);
 }

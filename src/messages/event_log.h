@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 class QPlainTextEdit;
@@ -8,7 +9,8 @@ class QPlainTextEdit;
 // The event log: every pushed message as one entry, source + ":" + text + CR LF, newest on top.
 // The older content is cut to its first 2000 characters at each entry, so the log never holds
 // more than that plus the newest entry, however long the panel runs.
-class EventLog {
+class EventLog : public QObject {
+    Q_OBJECT
 public:
     static constexpr qsizetype kKeptOlderChars = 2000;
 
@@ -21,14 +23,16 @@ public:
     // into paragraphs, so its own text is not the log's.
     const QString& text() const { return m_text; }
 
+    // Writes the log into the box now. The box is otherwise brought up to date once per turn of
+    // the event loop: messages come in bursts, and nobody sees the box between two of them.
+    void showInBox();
+
     // The older content kept below a new entry: its first `limit` characters, one fewer when the
     // cut would leave half of a surrogate pair at the end.
     static QString keptOlderContent(const QString& older, qsizetype limit = kKeptOlderChars);
 
 private:
-    void rewriteBox();
-    void updateBox(const QString& entry, qsizetype keptChars);
-
     QPlainTextEdit& m_box;
     QString m_text;
+    bool m_showPending = false;
 };

@@ -58,6 +58,13 @@ struct Panel {
                           channels};
     QStringList dispatched;
 
+    // The box as the user sees it: brought up to date by the event loop.
+    QString shownBox()
+    {
+        QCoreApplication::processEvents();
+        return Text1.toPlainText();
+    }
+
     Panel()
     {
         for (const QString& name : MessageIntake::kHandledNames) {
@@ -179,7 +186,7 @@ void TestMessages::logNewestFirst()
     panel.push(QStringLiteral("hello there"), QStringLiteral("tiro"));
     const QString expected = entry("tiro", "hello there") + entry("cdjr", "time[0:01]");
     QCOMPARE(panel.log.text(), expected);
-    QCOMPARE(panel.Text1.toPlainText(), shownInBox(expected));
+    QCOMPARE(panel.shownBox(), shownInBox(expected));
 }
 
 void TestMessages::logCut_data()
@@ -221,7 +228,7 @@ void TestMessages::logCut()
     const QString expected = entry("cdjr", newText) + older.left(keptChars);
     QCOMPARE(panel.log.text().size(), expected.size());
     QCOMPARE(panel.log.text(), expected);
-    QCOMPARE(panel.Text1.toPlainText(), shownInBox(expected));
+    QCOMPARE(panel.shownBox(), shownInBox(expected));
 }
 
 void TestMessages::boxFollowsLogEntryByEntry()
@@ -233,7 +240,7 @@ void TestMessages::boxFollowsLogEntryByEntry()
                             "\n", QString(333, u'x') + "\r\n" + QString(400, u'y')};
     for (int i = 0; i < 200; ++i) {
         panel.push(texts.at(i % texts.size()) + QString::number(i));
-        QCOMPARE(panel.Text1.toPlainText(), shownInBox(panel.log.text()));
+        QCOMPARE(panel.shownBox(), shownInBox(panel.log.text()));
     }
     QVERIFY(panel.log.text().size() <= 2000 + 800);
 }
@@ -242,6 +249,7 @@ void TestMessages::logTakesTheUsersEdit()
 {
     Panel panel;
     panel.push(QStringLiteral("time[0:01]"));
+    panel.shownBox();
     panel.Text1.moveCursor(QTextCursor::Start);
     QTest::keyClicks(&panel.Text1, QStringLiteral("note "));
     const QString edited = panel.Text1.toPlainText();
@@ -250,7 +258,8 @@ void TestMessages::logTakesTheUsersEdit()
     panel.push(QStringLiteral("time[0:02]"));
     QCOMPARE(panel.log.text(), entry("cdjr", "time[0:02]") + edited);
 
-    // Once written, the kept log is the older content again, with its own line ends.
+    // Taken once, the kept log is the older content again, with its own line ends, even before
+    // the box shows it.
     panel.push(QStringLiteral("time[0:03]"));
     QCOMPARE(panel.log.text(), entry("cdjr", "time[0:03]") + entry("cdjr", "time[0:02]") + edited);
 }

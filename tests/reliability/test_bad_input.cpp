@@ -219,6 +219,7 @@ void TestBadInput::changesNothing()
     switch (kind) {
     case Input::Message:
         panel.link.push(QStringLiteral("cdjr"), input);
+        QCoreApplication::processEvents(); // the box shows the log once per turn of the loop
         QVERIFY2(panel.get<QPlainTextEdit>("Text1").toPlainText().startsWith(
                      QStringLiteral("cdjr:") + input + u'\n'),
                  "the message is not the log's newest entry");

@@ -321,6 +321,7 @@ void TestFaults::floodArrivesWholeInOrder()
 #endif
 
     // The log's newest entries are the flood's last messages, newest first.
+    QCoreApplication::processEvents();
     const QStringList lines =
         session.get<QPlainTextEdit>("Text1").toPlainText().split(u'\n').mid(0, 20);
     QCOMPARE(lines.size(), 20);
