@@ -68,13 +68,17 @@ void PlaylistGrid::load(int count)
     bar.setValue(1);
     bar.show();
     bar.setRange(0, count);
+    // The bar follows the requests as far as anyone can see it: its value is set when it is
+    // repainted, and at the end. Setting it at every request would cost more than the request.
     LiveRepaint painter{&bar, &m_controls.MSFlexGrid1};
-    painter.now();
     for (int i = 1; i <= count; ++i) {
         m_channels.send_cdj_cmd(vocabulary::playlist_getitem(i));
-        bar.setValue(i);
-        painter.tick();
+        if (painter.due()) {
+            bar.setValue(i);
+            painter.now();
+        }
     }
+    bar.setValue(count);
     bar.hide();
     m_channels.send_cdj_cmd(vocabulary::kPlaylistGetPointer);
 }

@@ -29,9 +29,11 @@ public:
     LiveRepaint(const LiveRepaint&) = delete;
     LiveRepaint& operator=(const LiveRepaint&) = delete;
 
+    bool due() const { return m_clock.elapsed() >= m_interval; }
+
     void tick()
     {
-        if (m_clock.elapsed() >= m_interval)
+        if (due())
             now();
     }
 

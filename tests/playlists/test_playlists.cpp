@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 
 using namespace vocabulary;
 using Args = std::optional<QStringList>;
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void changeTest();
     void load_data();
     void load();
+    void barMovesDuringTheLoad();
     void items_data();
     void items();
     void secondLoadReplacesFirst();
@@ -190,19 +192,49 @@ void TestPlaylists::load()
     QCOMPARE(page.size.text(), count);
     QCOMPARE(page.time.text(), QStringLiteral("12:04"));
     QStringList expected;
-    QList<int> values{1};
-    for (int i = 1; i <= requests; ++i) {
+    for (int i = 1; i <= requests; ++i)
         expected << kJukebox + playlist_getitem(i);
-        if (i > 1)
-            values << i;
-    }
     expected << kJukebox + "playlist_getpointer";
     QCOMPARE(page.link.sent, expected);
     QCOMPARE(page.bar.value(), requests);
-    QCOMPARE(page.barValues, values);
+    // The bar starts at 1 and ends at the count, rising in between as it is repainted.
+    QCOMPARE(page.barValues.first(), 1);
+    QCOMPARE(page.barValues.last(), requests);
+    QVERIFY(std::is_sorted(page.barValues.begin(), page.barValues.end()));
     QCOMPARE(page.bar.maximum(), requests);
     QVERIFY(page.bar.isHidden());
     QCOMPARE(page.playlist.rows(), requests + 1);
+}
+
+void TestPlaylists::barMovesDuringTheLoad()
+{
+    // The requests go out inside one handler, so only the loop itself can get the bar painted.
+    Page page;
+    QList<int> painted;
+    struct PaintSpy : QObject {
+        QList<int>& painted;
+        explicit PaintSpy(QList<int>& p) : painted(p) {}
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted << static_cast<QProgressBar*>(watched)->value();
+            return false;
+        }
+    } spy(painted);
+    page.bar.installEventFilter(&spy);
+    QWidget window; // only a bar on a shown window can be painted
+    page.bar.setParent(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    page.link.replyFor = [](const QString&) {
+        QThread::msleep(3); // a server that takes its time
+        return QString();
+    };
+    page.playlist.onPlaylistSize(QStringList{"100", "5:00"});
+    QVERIFY2(painted.size() >= 3, qPrintable(QString::number(painted.size())));
+    QVERIFY(painted.first() < painted.last());
+    QVERIFY(std::is_sorted(painted.begin(), painted.end()));
+    page.bar.setParent(nullptr);
 }
 
 void TestPlaylists::items_data()
