@@ -177,12 +177,8 @@ QWidget* WindowControls::create(const layout::Control& entry, QWidget* parent)
         styleGrid(*grid);
         return grid;
     }
-    case Kind::Tree: {
-        auto* tree = new QTreeWidget(parent);
-        tree->setHeaderHidden(true);
-        tree->setColumnCount(1);
-        return tree;
-    }
+    case Kind::Tree:
+        return new QTreeWidget(parent); // set up by the device tree that fills it
     }
     Q_UNREACHABLE();
 }
