@@ -70,7 +70,8 @@ void PlaylistGrid::load(int count)
     bar.setRange(0, count);
     // The bar follows the requests as far as anyone can see it: its value is set when it is
     // repainted, and at the end. Setting it at every request would cost more than the request.
-    LiveRepaint painter{&bar, &m_controls.MSFlexGrid1};
+    // Only the bar is repainted: the grid's rows change only as the items arrive, after the loop.
+    LiveRepaint painter{&bar};
     for (int i = 1; i <= count; ++i) {
         m_channels.send_cdj_cmd(vocabulary::playlist_getitem(i));
         if (painter.due()) {
