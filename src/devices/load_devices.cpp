@@ -25,7 +25,9 @@ public:
         m_bar.setRange(1, std::max(1, deviceCount));
         m_bar.setValue(1);
         m_bar.show();
-        m_painter.now();
+        // Painted at the next interval like the rest: a build shorter than that shows its
+        // tree when the click returns, without paying for a repaint.
+        m_painter.tick();
     }
 
     void deviceDone(qint32 device) override
