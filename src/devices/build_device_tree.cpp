@@ -22,6 +22,12 @@ qint32 countFromReply(const QString& reply)
 void buildDeviceTree(DeviceTree& tree, CommandChannels& channels, DeviceBuildProgress& progress,
                      qsizetype maxNodes)
 {
+    // However the build ends, the widget holds every node added.
+    struct ShowAtEnd {
+        DeviceTree& tree;
+        ~ShowAtEnd() { tree.show(); }
+    } showAtEnd{tree};
+
     const auto full = [&tree, maxNodes] {
         if (tree.count() < maxNodes)
             return false;

@@ -17,6 +17,9 @@ DeviceTree::DeviceTree(QTreeWidget& widget) : m_widget(widget)
 
 void DeviceTree::clear()
 {
+    for (auto& [parent, children] : m_waiting)
+        qDeleteAll(children);
+    m_waiting.clear();
     m_items.clear();
     m_widget.clear();
 }
@@ -34,8 +37,22 @@ bool DeviceTree::addChild(const QString& parentKey, const QString& key, const QS
     QTreeWidgetItem* parent = find(parentKey);
     if (!parent || m_items.contains(key))
         return false;
-    parent->addChild(makeItem(key, text));
+    QTreeWidgetItem* item = makeItem(key, text);
+    if (!parent->treeWidget()) {
+        parent->addChild(item); // the parent waits itself: no view hears of this
+        return true;
+    }
+    if (m_waiting.empty() || m_waiting.back().first != parent)
+        m_waiting.emplace_back(parent, QList<QTreeWidgetItem*>{});
+    m_waiting.back().second.append(item);
     return true;
+}
+
+void DeviceTree::show()
+{
+    for (auto& [parent, children] : m_waiting)
+        parent->addChildren(children);
+    m_waiting.clear();
 }
 
 QTreeWidgetItem* DeviceTree::find(const QString& key) const

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
+
+#include <vector>
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -21,9 +24,15 @@ public:
 
     void clear();
     // Both give false and add nothing for a key already in the tree; addChild also for a parent
-    // key that is not. A child goes after its parent's last child.
+    // key that is not. A child goes after its parent's last child. A child of a node that the
+    // widget already holds reaches the widget at the next show().
     bool addRoot(const QString& key, const QString& text);
     bool addChild(const QString& parentKey, const QString& key, const QString& text);
+
+    // Puts every node added since the last call into the widget. A view takes one insertion of
+    // many rows far faster than many insertions of one row, and nobody sees the nodes that arrive
+    // between two repaints anyway.
+    void show();
 
     // Null for a key not in the tree.
     QTreeWidgetItem* find(const QString& key) const;
@@ -37,4 +46,7 @@ private:
     QTreeWidget& m_widget;
     // The widget owns the items; these pointers are cleared whenever the widget's items are.
     QHash<QString, QTreeWidgetItem*> m_items;
+    // New children of nodes in the widget, by parent, in the order the parents first got one.
+    // Until show() they are owned here; their own children hang below them already.
+    std::vector<std::pair<QTreeWidgetItem*, QList<QTreeWidgetItem*>>> m_waiting;
 };

@@ -16,7 +16,10 @@ namespace {
 // repainted from here instead.
 class BarProgress : public DeviceBuildProgress {
 public:
-    BarProgress(QProgressBar& bar, QTreeWidget& tree) : m_bar(bar), m_painter{&bar, &tree} {}
+    BarProgress(QProgressBar& bar, DeviceTree& tree)
+        : m_bar(bar), m_tree(tree), m_painter{&bar, &tree.widget()}
+    {
+    }
 
     void unitStarted(qint32 deviceCount) override
     {
@@ -27,21 +30,30 @@ public:
         m_bar.show();
         // Painted at the next interval like the rest: a build shorter than that shows its
         // tree when the click returns, without paying for a repaint.
-        m_painter.tick();
+        repaintWhenDue();
     }
 
     void deviceDone(qint32 device) override
     {
         m_bar.setValue(device);
-        m_painter.tick();
+        repaintWhenDue();
     }
 
-    void nodeAdded() override { m_painter.tick(); }
+    void nodeAdded() override { repaintWhenDue(); }
 
     void finished() override { m_bar.hide(); }
 
 private:
+    void repaintWhenDue()
+    {
+        if (!m_painter.due())
+            return;
+        m_tree.show();
+        m_painter.now();
+    }
+
     QProgressBar& m_bar;
+    DeviceTree& m_tree;
     LiveRepaint m_painter;
 };
 
@@ -49,6 +61,6 @@ private:
 
 void LoadDevices(DeviceTree& tree, QProgressBar& bar, CommandChannels& channels)
 {
-    BarProgress progress(bar, tree.widget());
+    BarProgress progress(bar, tree);
     buildDeviceTree(tree, channels, progress);
 }

@@ -130,8 +130,13 @@ void TestDevices::treeAddsByKeyAndRefusesBadKeys()
     QVERIFY(!tree.addChild("r", "r", "other"));
     QVERIFY(!tree.addRoot("r", "again"));
     QCOMPARE(tree.count(), 3);
+    // New nodes under a node the widget holds reach it in one batch, at show().
+    QCOMPARE(dump(widget), QStringList{"r|same|"});
+    tree.show();
     QCOMPARE(dump(widget), (QStringList{"r|same|", "a|same|r", "b|leaf|a"}));
 
+    // Nodes still waiting for show() go with a clear (the sanitizer build sees a leak).
+    QVERIFY(tree.addChild("r", "w", "waiting"));
     tree.clear();
     QCOMPARE(tree.count(), 0);
     QCOMPARE(tree.find("a"), nullptr);
