@@ -6,10 +6,10 @@
 //
 //   device_tree_bench [--house U,D,C, default 4,100,20] [--runs 3]
 //                     [--hidden: never show the window]
-#include "bench_sim.h"
 #include "blocking_client.h"
 #include "panel_session.h"
 #include "process_memory.h"
+#include "sim_process.h"
 #include "tcp_link.h"
 #include "text_helpers.h"
 #include "vocabulary.h"
@@ -224,9 +224,9 @@ int main(int argc, char** argv)
     const House& house = options->house;
 
     // Each side has a simulator of its own, so that neither waits for the other's traffic.
-    const QStringList simArguments{QStringLiteral("--house"), house.text()};
-    BenchSim panelSim;
-    BenchSim floorSim;
+    const QStringList simArguments = benchSimArguments({QStringLiteral("--house"), house.text()});
+    SimProcess panelSim;
+    SimProcess floorSim;
     if (!panelSim.start(simArguments) || !floorSim.start(simArguments)) {
         std::fprintf(stderr, "device_tree_bench: %s\n",
                      qPrintable(panelSim.error() + floorSim.error()));

@@ -7,11 +7,11 @@
 //
 //   playlist_load_bench [size, default 32767] [--sizes 100,1000,10000,32767] [--runs 3]
 //                       [--hidden: never show the window] [--no-floor: the panel alone, to profile]
-#include "bench_sim.h"
 #include "blocking_client.h"
 #include "panel_session.h"
 #include "playlist_grid.h"
 #include "process_memory.h"
+#include "sim_process.h"
 #include "tcp_link.h"
 #include "vocabulary.h"
 
@@ -234,9 +234,10 @@ bool measureSize(int size, const Options& options)
 {
     // The panel has a simulator of its own; the link and the floor take turns on the other.
     // The simulator sends its messages to every client, so each would cost the others time.
-    const QStringList simArguments{QStringLiteral("--big-playlist"), QString::number(size)};
-    BenchSim panelSim;
-    BenchSim floorSim;
+    const QStringList simArguments =
+        benchSimArguments({QStringLiteral("--big-playlist"), QString::number(size)});
+    SimProcess panelSim;
+    SimProcess floorSim;
     if (!panelSim.start(simArguments) || !floorSim.start(simArguments)) {
         std::fprintf(stderr, "playlist_load_bench: %s\n",
                      qPrintable(panelSim.error() + floorSim.error()));

@@ -8,8 +8,9 @@
 // It needs a display (scripts/bench runs it under xvfb-run) and the port 12112 free.
 //
 //   startup_bench [--runs 7] [--settle-ms 1500]
-#include "bench_sim.h"
+#include "panel_session.h"
 #include "run_stats.h"
+#include "sim_process.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -277,9 +278,9 @@ int main(int argc, char** argv)
                      kPanelPort);
         return 1;
     }
-    BenchSim sim;
-    // The later --port wins over BenchSim's own.
-    if (!sim.start({QStringLiteral("--port"), QString::number(kPanelPort)}) ||
+    SimProcess sim;
+    // The later --port wins over SimProcess's own.
+    if (!sim.start(benchSimArguments({QStringLiteral("--port"), QString::number(kPanelPort)})) ||
         sim.port() != kPanelPort) {
         std::fprintf(stderr, "startup_bench: no tiro-sim on port %u: %s\n", kPanelPort,
                      qPrintable(sim.error()));

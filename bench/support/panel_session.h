@@ -18,6 +18,13 @@
 void prepareBenchApplication();
 
 // The real panel as a user starts it: the TCP link and the window, connected to a simulator.
+// Arguments for a benchmark's tiro-sim: no cover page and no printing of the commands it
+// receives, so that the simulator does the same small work for every client.
+inline QStringList benchSimArguments(const QStringList& more = {})
+{
+    return QStringList{QStringLiteral("--no-http"), QStringLiteral("--quiet")} + more;
+}
+
 class PanelSession {
 public:
     enum class Shown { Yes, No };

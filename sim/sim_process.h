@@ -5,14 +5,14 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// Runs the real tiro-sim on a free loopback port for end-to-end tests. The simulator's path
-// comes from TIRO_SIM, which CTest sets.
+// Runs the real tiro-sim on a free loopback port, for the end-to-end tests and the benchmarks.
+// The program is the one built beside this library, unless TIRO_SIM names another.
 class SimProcess {
 public:
     ~SimProcess();
 
-    // Starts the simulator with `arguments` added to a free port and no cover page server;
-    // false when it does not come up.
+    // Starts the simulator on a free port with no cover page server, `arguments` added (a later
+    // "--port" wins); false when it does not come up, and error() then says why.
     bool start(const QStringList& arguments = {});
     void stop();
 
@@ -20,7 +20,8 @@ public:
     // The port as the panel's 16-bit signed configuration carries it.
     qint16 panelPort() const { return static_cast<qint16>(m_port); }
     // What the simulator printed so far: the commands it received, one a line.
-    QString output();
+    QString output() const;
+    QString error() const { return m_error; }
 
 private:
     // The simulator writes to a file, not a pipe: a pipe nobody reads while the panel waits for a
@@ -28,4 +29,5 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
+    QString m_error;
 };
