@@ -13,6 +13,7 @@
 #include "tcp_link.h"
 #include "text_helpers.h"
 #include "vocabulary.h"
+#include "warm_up.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -105,6 +106,7 @@ std::optional<PanelRun> loadInPanel(PanelSession& panel, const House& house)
     auto& tree = panel.get<QTreeWidget>("DeviceTree");
     auto& button = panel.get<QPushButton>("btnLoadDevices");
     runEventsFor(std::chrono::milliseconds(200));
+    warmUp([&panel](const QString& text) { panel.link().SendCommand(text); });
 
     const double rssBefore = process_memory::residentMb().value_or(0);
     process_memory::resetPeak();
@@ -175,6 +177,7 @@ std::optional<double> loadInFloor(quint16 port, const House& house)
         std::fprintf(stderr, "device_tree_bench: the floor client cannot connect\n");
         return std::nullopt;
     }
+    warmUp([&client](const QString& text) { client.query(text); });
     QElapsedTimer clock;
     clock.start();
     const std::optional<qint64> queries =
@@ -195,6 +198,7 @@ std::optional<double> loadInLink(quint16 port, const House& house)
         std::fprintf(stderr, "device_tree_bench: TcpLink cannot connect\n");
         return std::nullopt;
     }
+    warmUp([&link](const QString& text) { link.SendCommand(text); });
     QElapsedTimer clock;
     clock.start();
     const std::optional<qint64> queries =
@@ -241,7 +245,7 @@ int main(int argc, char** argv)
     std::printf("Load Devices: the window on TcpLink vs a blocking client (the floor), each "
                 "against tiro-sim --house %s:\n%lld queries, %lld nodes. Panel: the click, which "
                 "runs the whole build.\nLink: the same queries through TcpLink alone, no window. "
-                "Ratio: panel / floor, goal < 1.5.\n\n",
+                "Ratio: panel / floor, the median of the runs' ratios, goal < 1.3.\n\n",
                 qPrintable(house.text()), static_cast<long long>(house.queries()),
                 static_cast<long long>(house.nodes()));
     std::printf("%4s %10s %10s %10s %6s %11s %9s %9s\n", "run", "panel ms", "link ms", "floor ms",
@@ -280,8 +284,9 @@ int main(int argc, char** argv)
     double peakGrowth = 0;
     for (const PanelRun& run : panelRuns)
         peakGrowth = std::max(peakGrowth, run.peakGrowthMb);
+    const double ratio = pairedRatio(panelMs, floorMs);
     std::printf(" med %10.1f %10.1f %10.1f %6.2f %11.2f %9.1f %9.1f\n", panelMedian, linkMedian,
-                floorMedian, panelMedian / floorMedian, 1e3 * floorMedian / house.queries(),
+                floorMedian, ratio, 1e3 * floorMedian / house.queries(),
                 panelRuns.front().rssGrowthMb, peakGrowth);
     const double queries = double(house.queries());
     std::printf(
@@ -291,9 +296,9 @@ int main(int argc, char** argv)
         "floor_peak_growth_mb=%.1f panel_spread_pct=%.1f floor_spread_pct=%.1f\n",
         qPrintable(house.text()), options->shown == PanelSession::Shown::Yes ? "shown" : "hidden",
         static_cast<long long>(house.queries()), static_cast<long long>(house.nodes()),
-        options->runs, panelMedian, floorMedian, panelMedian / floorMedian,
+        options->runs, panelMedian, floorMedian, ratio,
         1e3 * panelMedian / queries, 1e3 * floorMedian / queries, linkMedian,
-        linkMedian / floorMedian, panelRuns.front().rssGrowthMb, peakGrowth, floorPeakGrowth,
+        pairedRatio(linkMs, floorMs), panelRuns.front().rssGrowthMb, peakGrowth, floorPeakGrowth,
         spreadPercent(panelMs), spreadPercent(floorMs));
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "sim_process.h"
 #include "tcp_link.h"
 #include "vocabulary.h"
+#include "warm_up.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -112,6 +113,7 @@ std::optional<PanelRun> loadInPanel(PanelSession& panel, int size)
     // The time box decides whether a load happens; emptied, as a user would, it forces one.
     panel.get<QLineEdit>("txtPlaylistTime").clear();
     runEventsFor(std::chrono::milliseconds(200));
+    warmUp([&panel](const QString& text) { panel.link().SendCommand(text); });
 
     QElapsedTimer clock;
     qint64 loadStartedNs = -1;
@@ -188,6 +190,7 @@ std::optional<double> loadInFloor(quint16 port, int size)
         std::fprintf(stderr, "playlist_load_bench: the floor client cannot connect\n");
         return std::nullopt;
     }
+    warmUp([&client](const QString& text) { client.query(text); });
     QElapsedTimer clock;
     clock.start();
     const bool ok = askLoadRequests(
@@ -210,6 +213,7 @@ std::optional<double> loadInLink(quint16 port, int size)
         std::fprintf(stderr, "playlist_load_bench: TcpLink cannot connect\n");
         return std::nullopt;
     }
+    warmUp([&link](const QString& text) { link.SendCommand(text); });
     QElapsedTimer clock;
     clock.start();
     const bool ok = askLoadRequests(
@@ -313,6 +317,17 @@ bool measureSize(int size, const Options& options)
     const double deliverMs = medianOf([](const Run& r) { return r.panel.deliverMs; });
     const double linkMs = medianOf([](const Run& r) { return r.linkMs; });
     const double floorMs = medianOf([](const Run& r) { return r.floorMs; });
+    const auto ratioOf = [&runs](auto field) {
+        std::vector<double> panel;
+        std::vector<double> floor;
+        for (const Run& run : runs) {
+            panel.push_back(field(run));
+            floor.push_back(run.floorMs);
+        }
+        return pairedRatio(panel, floor);
+    };
+    const double ratio = ratioOf([](const Run& r) { return r.panel.totalMs; });
+    const double linkRatio = ratioOf([](const Run& r) { return r.linkMs; });
     // The first run's growth is the one from an empty grid; later loads reuse the rows' room.
     const double rssGrowth = runs.front().panel.rssGrowthMb;
     double peakGrowth = 0;
@@ -324,7 +339,7 @@ bool measureSize(int size, const Options& options)
     // One request per item, and the size and the pointer.
     const int queries = size + 2;
     std::printf("%6d  med %10.1f %8.1f %9.1f %9.1f %9.1f %9.1f %6.2f %9.1f %9.1f\n", size, panelMs,
-                clickMs, sendMs, deliverMs, linkMs, floorMs, panelMs / floorMs, rssGrowth,
+                clickMs, sendMs, deliverMs, linkMs, floorMs, ratio, rssGrowth,
                 peakGrowth);
     std::printf("RESULT name=playlist_load size=%d window=%s runs=%d queries=%d panel_ms=%.1f "
                 "floor_ms=%.1f ratio=%.3f panel_us_per_query=%.2f floor_us_per_query=%.2f "
@@ -332,8 +347,8 @@ bool measureSize(int size, const Options& options)
                 "rss_growth_mb=%.1f peak_growth_mb=%.1f floor_peak_growth_mb=%.1f "
                 "rss_held_mb=%.1f panel_spread_pct=%.1f floor_spread_pct=%.1f\n",
                 size, options.shown == PanelSession::Shown::Yes ? "shown" : "hidden", options.runs,
-                queries, panelMs, floorMs, panelMs / floorMs, 1e3 * panelMs / queries,
-                1e3 * floorMs / queries, linkMs, linkMs / floorMs, clickMs, sendMs, deliverMs,
+                queries, panelMs, floorMs, ratio, 1e3 * panelMs / queries,
+                1e3 * floorMs / queries, linkMs, linkRatio, clickMs, sendMs, deliverMs,
                 rssGrowth, peakGrowth, floorPeakGrowth, rssHeld,
                 spreadOf([](const Run& r) { return r.panel.totalMs; }),
                 spreadOf([](const Run& r) { return r.floorMs; }));
@@ -358,7 +373,7 @@ int main(int argc, char** argv)
                 "items into the grid.\n"
                 "Link: the same requests through TcpLink alone, no window. Floor: playlist_size, "
                 "playlist_getitem[1..SIZE],\n  playlist_getpointer by a blocking client. "
-                "Ratio: panel / floor, goal < 1.5; rss growth goal < 30 MB.\n\n");
+                "Ratio: panel / floor, the median of the runs' ratios, goal < 1.3;\n  rss growth goal < 30 MB.\n\n");
     std::printf("%6s %4s %10s %8s %9s %9s %9s %9s %6s %9s %9s\n", "size", "run", "panel ms",
                 "click", "send", "deliver", "link ms", "floor ms", "ratio", "rss +MB", "peak +MB");
     for (const int size : options->sizes) {

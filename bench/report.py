@@ -3,7 +3,7 @@
 """Writes docs/benchmarks.md and the plots in docs/bench/ from the RESULT lines of one run of
 every benchmark (scripts/bench --report collects them). Plots are drawn by gnuplot.
 
-    report.py RESULTS_FILE DOCS_DIR [--load-before L]
+    report.py RESULTS_FILE DOCS_DIR [--load-before L] [--processors LIST]
 """
 import argparse
 import datetime
@@ -14,7 +14,7 @@ import tempfile
 from pathlib import Path
 
 # The goal of each ratio, where the benchmark names one.
-GOALS = {"startup": 1.2, "playlist_load": 1.5, "device_tree": 1.5}
+GOALS = {"startup": 1.2, "playlist_load": 1.3, "device_tree": 1.3}
 
 
 def read_results(path):
@@ -36,7 +36,7 @@ def named(results, name):
     return [r for r in results if r.get("name") == name]
 
 
-def machine(repo, load_before):
+def machine(repo, load_before, processors):
     model = "unknown"
     try:
         for line in Path("/proc/cpuinfo").read_text().splitlines():
@@ -63,6 +63,7 @@ def machine(repo, load_before):
         "date": datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z"),
         "commit": commit,
         "load": f"{load_before or '?'} before, {load_after} after",
+        "processors": processors,
     }
 
 
@@ -295,15 +296,24 @@ def write_markdown(results, docs, info, plots):
         "",
         "Written by `scripts/bench --report` from one run of every benchmark (a Release build "
         "in `build-release/`; the start-up benchmark on a virtual X display, with port 12112 "
-        "free); do not edit by hand. Each figure is the median of several runs, panel and floor measured in turn in "
-        "the same run; the ratio is panel / floor. *Spread* is the range of the runs as a "
-        "percentage of their median: the machine may be shared, and a wide spread means a noisy "
-        "figure.",
+        "free); do not edit by hand. Each figure is the median of several runs, panel and floor "
+        "measured in turn in the same run. The ratio is panel / floor: for the playlist load and "
+        "the device tree, the median of the runs' own ratios, each run's panel and floor timed "
+        "back to back. *Spread* is the range of the runs as a percentage of their median: the "
+        "machine may be shared, and a wide spread means a noisy figure.",
+        "",
+        "Every benchmark but the start-up runs on two processors of its own, with the "
+        "simulators it starts (`taskset`): spread over the whole machine, a round trip varies "
+        "by half from run to run with where the scheduler puts its two ends. In the playlist "
+        "load and the device tree each side is warmed with 50 untimed queries right before it "
+        "is timed, because an idle simulator answers its first queries slowly. The start-up, "
+        "whose web engine starts several processes at once, runs on every processor.",
         "",
         f"- machine: {info['nproc']} processors, {info['cpu']}",
         f"- date: {info['date']}",
         f"- commit: {info['commit']}",
         f"- load average (1 min): {info['load']}",
+        f"- processors of every benchmark but the start-up: {info['processors'] or 'all'}",
         "",
         "## What is measured",
         "",
@@ -392,13 +402,14 @@ def main():
     parser.add_argument("results")
     parser.add_argument("docs")
     parser.add_argument("--load-before", default="")
+    parser.add_argument("--processors", default="")
     arguments = parser.parse_args()
     results = read_results(arguments.results)
     if not results:
         sys.exit(f"report.py: no RESULT lines in {arguments.results}")
     docs = Path(arguments.docs)
     repo = Path(__file__).resolve().parent.parent
-    info = machine(repo, arguments.load_before)
+    info = machine(repo, arguments.load_before, arguments.processors)
     with tempfile.TemporaryDirectory() as work:
         plots = make_plots(results, docs, work)
     write_markdown(results, docs, info, plots)

@@ -25,3 +25,15 @@ inline double spreadPercent(const std::vector<double>& values)
     const auto [low, high] = std::minmax_element(values.begin(), values.end());
     return 100 * (*high - *low) / middle;
 }
+
+// Each run times the panel and its floor back to back, so a slow spell of the machine falls on
+// both; the median of the runs' own ratios holds better than the ratio of the two medians.
+inline double pairedRatio(const std::vector<double>& panel, const std::vector<double>& floor)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(panel.size(), floor.size()); ++i) {
+        if (floor[i] > 0)
+            ratios.push_back(panel[i] / floor[i]);
+    }
+    return median(ratios);
+}
