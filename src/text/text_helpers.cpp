@@ -2,6 +2,7 @@
 #include "text_helpers.h"
 
 #include <QLocale>
+#include <QVarLengthArray>
 
 #include <cmath>
 #include <limits>
@@ -103,20 +104,30 @@ std::optional<double> scanRadixNumber(Cursor& cursor)
 std::optional<double> scanDecimalNumber(Cursor& cursor)
 {
     Cursor look = cursor;
-    QString accepted;
+    // Only ASCII signs, digits, points and exponent marks are ever taken.
+    QVarLengthArray<char16_t, 32> accepted;
     auto take = [&](Cursor& from) {
-        accepted.append(QChar(from.peek()));
+        accepted.append(from.peek());
         from.advance();
     };
 
+    const bool negative = look.peek() == u'-';
     if (look.peek() == u'+' || look.peek() == u'-')
         take(look);
+    // Numbers are mostly item numbers and counts: plain integers, read here without the general
+    // conversion, which a double holds exactly up to 15 digits.
+    qint64 integer = 0;
+    int integerDigits = 0;
+    bool plainInteger = true;
     bool anyDigit = false;
     while (isDecimalDigit(look.peek())) {
+        if (++integerDigits <= 15)
+            integer = integer * 10 + (look.peek() - u'0');
         take(look);
         anyDigit = true;
     }
     if (look.peek() == u'.') {
+        plainInteger = false;
         take(look);
         while (isDecimalDigit(look.peek())) {
             take(look);
@@ -128,27 +139,30 @@ std::optional<double> scanDecimalNumber(Cursor& cursor)
 
     if (look.peek() == u'e' || look.peek() == u'E') {
         Cursor exponent = look;
-        QString exponentText;
-        exponentText.append(QChar(exponent.peek()));
+        QVarLengthArray<char16_t, 8> exponentText;
+        exponentText.append(exponent.peek());
         exponent.advance();
         if (exponent.peek() == u'+' || exponent.peek() == u'-') {
-            exponentText.append(QChar(exponent.peek()));
+            exponentText.append(exponent.peek());
             exponent.advance();
         }
         if (isDecimalDigit(exponent.peek())) {
             while (isDecimalDigit(exponent.peek())) {
-                exponentText.append(QChar(exponent.peek()));
+                exponentText.append(exponent.peek());
                 exponent.advance();
             }
-            accepted += exponentText;
+            accepted.append(exponentText.constData(), exponentText.size());
             look = exponent;
+            plainInteger = false;
         }
     }
 
     cursor = look;
+    if (plainInteger && integerDigits <= 15)
+        return negative ? -double(integer) : double(integer);
     // The text is well formed by now; the C locale keeps the decimal point a point whatever the
     // user's locale. Overflow gives an infinity and underflow 0, which is what is wanted here.
-    return QLocale::c().toDouble(accepted);
+    return QLocale::c().toDouble(QStringView(accepted.constData(), accepted.size()));
 }
 
 std::optional<double> scanNumber(Cursor& cursor)
