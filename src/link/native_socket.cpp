@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace netio {
@@ -125,24 +126,48 @@ void closeSocket(int fd)
 qsizetype sendSome(int fd, const char* data, qsizetype size)
 {
 #ifdef MSG_NOSIGNAL
-    const int flags = MSG_NOSIGNAL;
+    constexpr int kNoSignal = MSG_NOSIGNAL;
 #else
-    const int flags = 0;
+    constexpr int kNoSignal = 0;
 #endif
-    const ssize_t sent = ::send(fd, data, size_t(size), flags);
+    const ssize_t sent = ::send(fd, data, size_t(size), MSG_DONTWAIT | kNoSignal);
     if (sent >= 0)
         return sent;
     return wouldBlock(errno) ? 0 : -1;
 }
 
-qsizetype receiveSome(int fd, char* buffer, qsizetype size)
+namespace {
+
+qsizetype receive(int fd, char* buffer, qsizetype size, int flags)
 {
-    const ssize_t received = ::recv(fd, buffer, size_t(size), 0);
+    const ssize_t received = ::recv(fd, buffer, size_t(size), flags);
     if (received > 0)
         return received;
     if (received < 0 && wouldBlock(errno))
         return 0;
     return -1;
+}
+
+} // namespace
+
+qsizetype receiveSome(int fd, char* buffer, qsizetype size)
+{
+    return receive(fd, buffer, size, MSG_DONTWAIT);
+}
+
+bool enableWaitingReceive(int fd, std::chrono::milliseconds slice)
+{
+    const timeval timeout{static_cast<time_t>(slice.count() / 1000),
+                          static_cast<suseconds_t>(slice.count() % 1000 * 1000)};
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0)
+        return false;
+    const int flags = fcntl(fd, F_GETFL, 0);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+qsizetype receiveWaiting(int fd, char* buffer, qsizetype size)
+{
+    return receive(fd, buffer, size, 0);
 }
 
 void waitFor(pollfd* fds, int count, QDeadlineTimer deadline)

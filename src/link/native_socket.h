@@ -7,10 +7,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <vector>
 
 // The few POSIX socket calls the TCP link makes, kept in one place so that a port to another
-// platform replaces this file only. Every socket here is non-blocking.
+// platform replaces this file only. Every call here returns at once, but receiveWaiting().
 namespace netio {
 
 struct Endpoint {
@@ -45,6 +46,13 @@ void closeSocket(int fd);
 qsizetype sendSome(int fd, const char* data, qsizetype size);
 // Bytes read, 0 when nothing is there now, -1 when the peer closed or the connection broke.
 qsizetype receiveSome(int fd, char* buffer, qsizetype size);
+
+// Lets receiveWaiting() sleep in the read itself for up to `slice`: one call where a wait for
+// readiness and a read would be two, in the one place where that counts, a command's reply.
+// Other calls on the socket still return at once.
+bool enableWaitingReceive(int fd, std::chrono::milliseconds slice);
+// As receiveSome(), but waits up to the slice for something to arrive; 0 when nothing did.
+qsizetype receiveWaiting(int fd, char* buffer, qsizetype size);
 
 // Waits for any of fds, or until the deadline (which may be forever).
 void waitFor(pollfd* fds, int count, QDeadlineTimer deadline);

@@ -172,13 +172,20 @@ void TcpLink::State::requestBreak(const QByteArray& reason)
 std::optional<QString> TcpLink::State::awaitReply(int fd, QDeadlineTimer deadline, qint64 id)
 {
     for (bool first = true;; first = false) {
+        bool sending = false;
         {
             std::lock_guard readLock(readMutex);
+            {
+                std::lock_guard lock(mutex);
+                sending = !unsentOut.isEmpty();
+            }
             // The first look only waits out a read that the I/O thread began before this call
             // took the socket over: that read may have taken the reply, or lost the connection.
+            // Later ones sleep in the read itself, unless a tail of the command is still to go
+            // out: then a wait for both directions comes first.
             Received received;
             if (!first) {
-                received = receiveFrames(fd, false);
+                received = receiveFrames(fd, false, sending ? FirstRead::Now : FirstRead::Waiting);
                 applyFrames(received.frames);
             }
             std::optional<QString> answer;
@@ -199,12 +206,9 @@ std::optional<QString> TcpLink::State::awaitReply(int fd, QDeadlineTimer deadlin
             requestBreak("no reply to request " + QByteArray::number(id) + " in time");
             return std::nullopt;
         }
-        pollfd socket{fd, POLLIN, 0};
-        {
-            std::lock_guard lock(mutex);
-            if (!unsentOut.isEmpty())
-                socket.events |= POLLOUT;
-        }
+        if (!sending)
+            continue;
+        pollfd socket{fd, POLLIN | POLLOUT, 0};
         netio::waitFor(&socket, 1, deadline);
         if (socket.revents & POLLOUT) {
             std::unique_lock lock(mutex);

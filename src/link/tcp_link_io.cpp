@@ -157,6 +157,10 @@ void TcpLink::State::failAttempt(int result)
 
 void TcpLink::State::becomeUp()
 {
+    if (!netio::enableWaitingReceive(io.fd, kReplyWaitSlice)) {
+        failAttempt(code(ConnectResult::SocketError));
+        return;
+    }
     io.phase = Phase::Up;
     io.backoff = timeouts.reconnectFirst;
     {
@@ -282,6 +286,8 @@ void TcpLink::State::readGreeting()
         return;
     }
     becomeUp();
+    if (io.phase != Phase::Up)
+        return;
     // Frames may have come in the same packet as the greeting.
     Received rest = receiveFrames(io.fd, true);
     applyFrames(rest.frames);

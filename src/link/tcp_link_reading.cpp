@@ -28,7 +28,7 @@ QByteArray escapedStart(const QByteArray& line)
 
 } // namespace
 
-TcpLink::State::Received TcpLink::State::receiveFrames(int fd, bool mayPause)
+TcpLink::State::Received TcpLink::State::receiveFrames(int fd, bool mayPause, FirstRead first)
 {
     Received received;
     bool more = true; // the last read filled the chunk: the socket may hold more
@@ -53,7 +53,9 @@ TcpLink::State::Received TcpLink::State::receiveFrames(int fd, bool mayPause)
             if (!mayRead())
                 return received;
         }
-        const qsizetype count = netio::receiveSome(fd, chunk.data(), kChunkBytes);
+        const qsizetype count = round == 0 && first == FirstRead::Waiting
+                                    ? netio::receiveWaiting(fd, chunk.data(), kChunkBytes)
+                                    : netio::receiveSome(fd, chunk.data(), kChunkBytes);
         if (count < 0)
             received.closed = true;
         if (count <= 0)

@@ -22,9 +22,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcTcpLink)
 //
 // The I/O thread connects, waits for the greeting, closes and reconnects the socket, and reads
 // it while no command waits. SendCommand writes its own frame and then reads the socket itself
-// until its reply has come, so that a reply wakes the waiting thread directly instead of through
-// a second thread. Whoever reads holds readMutex, and the socket of a link that is up is closed
-// only under it, so neither thread ever reads, writes or polls a closed or reused descriptor.
+// until its reply has come, sleeping in the read, so that a reply wakes the waiting thread
+// directly instead of through a second thread, with one system call per reply. Whoever reads
+// holds readMutex, and the socket of a link that is up is closed only under it, so neither
+// thread ever reads, writes or polls a closed or reused descriptor.
 //
 // A reply that comes while the I/O thread also polls the socket wakes that thread too; it then
 // leaves the socket to SendCommand (ioParked) until the user-interface thread is back in its
@@ -70,6 +71,8 @@ struct TcpLink::State {
 
     // Guarded by readMutex.
     static constexpr qsizetype kChunkBytes = 64 * 1024;
+    // How long one waiting read of a reply sleeps before its deadline is looked at again.
+    static constexpr std::chrono::milliseconds kReplyWaitSlice{10};
     wire::LineReader reader;
     std::vector<char> chunk;
 
@@ -83,7 +86,8 @@ struct TcpLink::State {
         QByteArray fault; // why the connection must close, if it must
         bool closed = false;
     };
-    Received receiveFrames(int fd, bool mayPause);
+    enum class FirstRead { Now, Waiting };
+    Received receiveFrames(int fd, bool mayPause, FirstRead first = FirstRead::Now);
     void applyFrames(std::vector<wire::ServerFrame>& frames);
     void postDelivery();
 

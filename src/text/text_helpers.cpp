@@ -216,14 +216,26 @@ QStringList SplitText(const QString& text, const QString& delimiter, int limit)
     if (delimiter.isEmpty() || limit == 1)
         return {text};
 
+    // Every message is split two or three times on its way in. The delimiters are short, so a
+    // look for their first character, which is fast, finds every place worth comparing.
+    const QStringView whole(text);
+    const QStringView rest = QStringView(delimiter).sliced(1);
+    const QChar first = delimiter.front();
     QStringList parts;
+    const qsizetype most = whole.count(first) + 1;
+    parts.reserve(limit < 0 ? most : std::min<qsizetype>(limit, most));
     qsizetype start = 0;
+    qsizetype from = 0;
     while (limit < 0 || parts.size() < limit - 1) {
-        const qsizetype found = text.indexOf(delimiter, start);
+        const qsizetype found = whole.indexOf(first, from);
         if (found < 0)
             break;
+        if (!whole.sliced(found + 1).startsWith(rest)) {
+            from = found + 1;
+            continue;
+        }
         parts.append(text.mid(start, found - start));
-        start = found + delimiter.size();
+        start = from = found + delimiter.size();
     }
     parts.append(text.mid(start));
     return parts;

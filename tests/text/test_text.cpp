@@ -208,6 +208,8 @@ void TestText::splitText_data()
         << "\"x\",\"y\",\"\",\"z\"" << field << -1 << QStringList{"\"x", "y", "", "z\""};
     QTest::newRow("multi-char delimiter is not cut apart")
         << "a\",b\",\"c" << field << -1 << QStringList{"a\",b", "c"};
+    QTest::newRow("delimiter cut short at the end")
+        << "x\",\"y\"," << field << -1 << QStringList{"x", "y\","};
     QTest::newRow("overlapping delimiters cut left to right") << "aaa"
                                                               << "aa" << -1 << QStringList{"", "a"};
     QTest::newRow("case-sensitive") << "aXbxc"
