@@ -106,10 +106,10 @@ std::optional<PanelRun> loadInPanel(PanelSession& panel, const House& house)
     auto& tree = panel.get<QTreeWidget>("DeviceTree");
     auto& button = panel.get<QPushButton>("btnLoadDevices");
     runEventsFor(std::chrono::milliseconds(200));
-    warmUp([&panel](const QString& text) { panel.link().SendCommand(text); });
-
     const double rssBefore = process_memory::residentMb().value_or(0);
     process_memory::resetPeak();
+    // Last before the clock, as for the floor: a pause after it lets the simulator doze again.
+    warmUp([&panel](const QString& text) { panel.link().SendCommand(text); });
     QElapsedTimer clock;
     clock.start();
     button.click(); // LoadDevices runs inside the click

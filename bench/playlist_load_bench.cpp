@@ -113,13 +113,24 @@ std::optional<PanelRun> loadInPanel(PanelSession& panel, int size)
     // The time box decides whether a load happens; emptied, as a user would, it forces one.
     panel.get<QLineEdit>("txtPlaylistTime").clear();
     runEventsFor(std::chrono::milliseconds(200));
-    warmUp([&panel](const QString& text) { panel.link().SendCommand(text); });
 
     QElapsedTimer clock;
     qint64 loadStartedNs = -1;
     qint64 requestsSentNs = -1;
     int pointer = -1;
     int filledRows = 0;
+    // Items fill their rows in order, so each row is checked once.
+    const auto loaded = [&] {
+        if (requestsSentNs < 0 || pointer < 1 || model.rowCount() != size)
+            return false;
+        while (filledRows < size &&
+               model.data(model.index(filledRows, 0)).toString() == QString::number(filledRows + 1))
+            ++filledRows;
+        return filledRows == size && table.selectionModel()->currentIndex().row() == pointer - 1;
+    };
+    // The load is done once the window has handled the pointer message: taken right there, the
+    // time leaves out whatever else the event loop's turn does after it, such as painting.
+    qint64 loadedNs = -1;
     QObject watch;
     QObject::connect(&model, &QAbstractItemModel::modelReset, &watch, [&] {
         loadStartedNs = clock.nsecsElapsed();
@@ -135,23 +146,18 @@ std::optional<PanelRun> loadInPanel(PanelSession& panel, int size)
                          static const QLatin1String pointerWord("playlist_pointer[");
                          if (text.startsWith(pointerWord) && text.endsWith(u']'))
                              pointer = text.mid(pointerWord.size()).chopped(1).toInt();
+                         if (loadedNs < 0 && loaded())
+                             loadedNs = clock.nsecsElapsed();
                      });
-    // Items fill their rows in order, so each row is checked once.
-    const auto loaded = [&] {
-        if (requestsSentNs < 0 || pointer < 1 || model.rowCount() != size)
-            return false;
-        while (filledRows < size &&
-               model.data(model.index(filledRows, 0)).toString() == QString::number(filledRows + 1))
-            ++filledRows;
-        return filledRows == size && table.selectionModel()->currentIndex().row() == pointer - 1;
-    };
 
     const double rssBefore = process_memory::residentMb().value_or(0);
     process_memory::resetPeak();
+    // Last before the clock, as for the floor: a pause after it lets the simulator doze again.
+    warmUp([&panel](const QString& text) { panel.link().SendCommand(text); });
     clock.start();
     panel.get<QPushButton>("btnPlaylist").click();
-    const bool done = runEventsUntil(loaded, std::chrono::minutes(5));
-    const qint64 totalNs = clock.nsecsElapsed();
+    const bool done = runEventsUntil([&] { return loadedNs >= 0; }, std::chrono::minutes(5));
+    const qint64 totalNs = loadedNs;
     if (!done) {
         std::fprintf(stderr, "playlist_load_bench: the grid did not fill (%d of %d rows)\n",
                      filledRows, size);
