@@ -26,6 +26,9 @@ public:
         // One call sets both ends, so a maximum left from an earlier use never meets the new
         // minimum. A unit of no device or one device gets the one-value range 1..1.
         m_bar.setRange(1, std::max(1, deviceCount));
+        m_inUnit = true;
+        m_deviceCount = deviceCount;
+        m_device = 1;
         m_bar.setValue(1);
         m_bar.show();
         // Painted at the next interval like the rest: a build shorter than that shows its
@@ -33,9 +36,14 @@ public:
         repaintWhenDue();
     }
 
+    // The bar shows each device's number whenever it is painted, and stands at the last one
+    // between units. Setting it after every device would cost more than the device's nodes: a
+    // progress bar works out its text and style at every value, even while it is not painted.
     void deviceDone(qint32 device) override
     {
-        m_bar.setValue(device);
+        m_device = device;
+        if (device >= m_deviceCount)
+            m_bar.setValue(device);
         repaintWhenDue();
     }
 
@@ -48,6 +56,8 @@ private:
     {
         if (!m_painter.due())
             return;
+        if (m_inUnit) // before the first unit the bar is hidden and not this build's yet
+            m_bar.setValue(m_device);
         m_tree.show();
         m_painter.now();
     }
@@ -55,6 +65,9 @@ private:
     QProgressBar& m_bar;
     DeviceTree& m_tree;
     LiveRepaint m_painter;
+    bool m_inUnit = false;
+    qint32 m_deviceCount = 0;
+    qint32 m_device = 1;
 };
 
 } // namespace

@@ -9,7 +9,10 @@
 
 #include <QProgressBar>
 #include <QTest>
+#include <QThread>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 using namespace vocabulary;
 
@@ -113,6 +116,7 @@ private Q_SLOTS:
     void hugeCountsStopAtTheNodeLimit();
     void barBetweenUnits_data();
     void barBetweenUnits();
+    void barMovesDuringTheBuild();
     void secondLoadGivesSameTree();
 };
 
@@ -394,6 +398,43 @@ void TestDevices::barBetweenUnits()
     QCOMPARE(atDeviceCount.size(), 2);
     QCOMPARE(atDeviceCount[1], (BarState{false, 1, maximum, lastValue}));
     QCOMPARE(stateOf(*page.bar), (BarState{true, 1, maximum, lastValue}));
+}
+
+void TestDevices::barMovesDuringTheBuild()
+{
+    // The build runs inside one click, so only the build itself can get the bar painted.
+    DevicePage page;
+    page.setHouse("1", "5", "1");
+    // A server that takes its time over every code name: a repaint every second device or so.
+    for (const char* name : {"tv", "amp", "dvd", "vcr", "tuner"})
+        page.link.replies.remove(getCodeName(QString::fromLatin1(name), 1));
+    page.link.replyFor = [](const QString&) {
+        QThread::msleep(25);
+        return QStringLiteral("code");
+    };
+    QList<int> painted;
+    struct PaintSpy : QObject {
+        QList<int>& painted;
+        explicit PaintSpy(QList<int>& p) : painted(p) {}
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted << static_cast<QProgressBar*>(watched)->value();
+            return false;
+        }
+    } spy(painted);
+    page.bar->installEventFilter(&spy);
+    page.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+    painted.clear();
+
+    page.load();
+
+    QVERIFY2(painted.size() >= 2, qPrintable(QString::number(painted.size())));
+    QVERIFY(std::is_sorted(painted.begin(), painted.end()));
+    QVERIFY(painted.first() >= 1 && painted.last() <= 5);
+    QVERIFY(painted.first() < painted.last());
+    QCOMPARE(stateOf(*page.bar), (BarState{true, 1, 5, 5}));
 }
 
 void TestDevices::secondLoadGivesSameTree()
