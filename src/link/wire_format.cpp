@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "wire_format.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -47,12 +46,59 @@ QByteArray encodeHello()
 QByteArray encodeCommand(qint64 id, const QString& command)
 {
     // Written by hand because QJsonObject sorts its keys, and the documented frame puts the id
-    // first. The command is escaped by the JSON writer as the only element of an array.
-    const QByteArray array = QJsonDocument(QJsonArray{command}).toJson(QJsonDocument::Compact);
-    QByteArray bytes = "{\"id\":" + QByteArray::number(id) + ",\"command\":";
-    bytes.append(array.constData() + 1, array.size() - 2);
+    // first; and because the panel sends one of these per playlist item.
+    QByteArray bytes;
+    bytes.reserve(command.size() + 40);
+    bytes.append("{\"id\":").append(QByteArray::number(id)).append(",\"command\":");
+    appendJsonString(bytes, command);
     bytes.append("}\n");
     return bytes;
+}
+
+void appendJsonString(QByteArray& out, QStringView text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto escapeAsUnicode = [&out](char16_t c) {
+        const char digits[] = {'\\',
+                               'u',
+                               kHex[c >> 12],
+                               kHex[(c >> 8) & 0xf],
+                               kHex[(c >> 4) & 0xf],
+                               kHex[c & 0xf]};
+        out.append(digits, sizeof digits);
+    };
+    out.append('"');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\') {
+            out.append(char(c));
+        } else if (c < 0x80) {
+            static constexpr char kShort[] = "btn\0fr"; // \b \t \n, no \v, \f \r
+            if (c == u'"' || c == u'\\')
+                out.append('\\').append(char(c));
+            else if (c >= 0x08 && c <= 0x0d && c != 0x0b)
+                out.append('\\').append(kShort[c - 0x08]);
+            else
+                escapeAsUnicode(c);
+        } else if (c < 0x800) {
+            out.append(char(0xc0 | (c >> 6))).append(char(0x80 | (c & 0x3f)));
+        } else if (!QChar::isSurrogate(c)) {
+            out.append(char(0xe0 | (c >> 12)))
+                .append(char(0x80 | ((c >> 6) & 0x3f)))
+                .append(char(0x80 | (c & 0x3f)));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                   text[i + 1].isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, text[++i].unicode());
+            out.append(char(0xf0 | (code >> 18)))
+                .append(char(0x80 | ((code >> 12) & 0x3f)))
+                .append(char(0x80 | ((code >> 6) & 0x3f)))
+                .append(char(0x80 | (code & 0x3f)));
+        } else {
+            // A surrogate without its partner has no UTF-8 form; the escape keeps it intact.
+            escapeAsUnicode(c);
+        }
+    }
+    out.append('"');
 }
 
 QByteArray encodeReply(qint64 id, const QString& reply)

@@ -34,6 +34,8 @@ using ServerFrame = std::variant<Hello, Reply, Event>;
 
 QByteArray encodeHello();
 QByteArray encodeCommand(qint64 id, const QString& command);
+// Appends `text` as a JSON string, quotes included, escaped exactly as Qt's JSON writer does.
+void appendJsonString(QByteArray& out, QStringView text);
 QByteArray encodeReply(qint64 id, const QString& reply);
 QByteArray encodeEvent(const QString& source, const QString& text);
 

@@ -10,6 +10,7 @@ class TestLink : public QObject {
 private Q_SLOTS:
     void encode_data();
     void encode();
+    void commandEscapingMatchesJsonWriter();
     void decodeServerFrame_data();
     void decodeServerFrame();
     void decodeCommand_data();
