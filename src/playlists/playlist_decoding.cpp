@@ -38,14 +38,16 @@ std::optional<PlaylistItem> decodePlaylistItem(const std::optional<QString>& arg
 {
     if (!arg_text)
         return std::nullopt;
-    const QStringList fields = SplitFields(*arg_text);
+    // One item per playlist entry: only the three texts kept become strings of their own.
+    const QList<QStringView> fields = SplitTextViews(*arg_text, kFieldDelimiter);
     if (fields.size() < 4 || fields.at(0).size() < 2)
         return std::nullopt;
-    const auto numberText = MidText(fields.at(0), 2, fields.at(0).size() - 1);
-    const auto number = numberText ? TextToInt16(*numberText) : std::nullopt;
+    // The number is field 0 after its opening quote.
+    const auto number = TextToInt16(fields.at(0).sliced(1));
     if (!number || *number < 1)
         return std::nullopt;
-    return PlaylistItem{*number, fields.at(3), fields.at(2), fields.at(1)};
+    return PlaylistItem{*number, fields.at(3).toString(), fields.at(2).toString(),
+                        fields.at(1).toString()};
 }
 
 std::optional<qint16> decodePlaylistPointer(const std::optional<QStringList>& args)

@@ -197,10 +197,9 @@ template <typename Int> std::optional<Int> roundToInt(double value)
 }
 
 // The whole text, apart from blanks around it, must be one number.
-std::optional<double> wholeNumber(const QString& value)
+std::optional<double> wholeNumber(QStringView value)
 {
-    const QString trimmed = TrimText(value);
-    Cursor cursor(trimmed, false);
+    Cursor cursor(TrimText(value), false);
     const auto number = scanNumber(cursor);
     if (!number || !cursor.atEnd())
         return std::nullopt;
@@ -209,7 +208,7 @@ std::optional<double> wholeNumber(const QString& value)
 
 } // namespace
 
-QStringList SplitText(const QString& text, const QString& delimiter, int limit)
+QList<QStringView> SplitTextViews(QStringView text, QStringView delimiter, int limit)
 {
     if (text.isEmpty() || limit == 0)
         return {};
@@ -218,26 +217,35 @@ QStringList SplitText(const QString& text, const QString& delimiter, int limit)
 
     // Every message is split two or three times on its way in. The delimiters are short, so a
     // look for their first character, which is fast, finds every place worth comparing.
-    const QStringView whole(text);
-    const QStringView rest = QStringView(delimiter).sliced(1);
+    const QStringView rest = delimiter.sliced(1);
     const QChar first = delimiter.front();
-    QStringList parts;
-    const qsizetype most = whole.count(first) + 1;
+    QList<QStringView> parts;
+    const qsizetype most = text.count(first) + 1;
     parts.reserve(limit < 0 ? most : std::min<qsizetype>(limit, most));
     qsizetype start = 0;
     qsizetype from = 0;
     while (limit < 0 || parts.size() < limit - 1) {
-        const qsizetype found = whole.indexOf(first, from);
+        const qsizetype found = text.indexOf(first, from);
         if (found < 0)
             break;
-        if (!whole.sliced(found + 1).startsWith(rest)) {
+        if (!text.sliced(found + 1).startsWith(rest)) {
             from = found + 1;
             continue;
         }
-        parts.append(text.mid(start, found - start));
+        parts.append(text.sliced(start, found - start));
         start = from = found + delimiter.size();
     }
-    parts.append(text.mid(start));
+    parts.append(text.sliced(start));
+    return parts;
+}
+
+QStringList SplitText(const QString& text, const QString& delimiter, int limit)
+{
+    const QList<QStringView> views = SplitTextViews(text, delimiter, limit);
+    QStringList parts;
+    parts.reserve(views.size());
+    for (const QStringView view : views)
+        parts.append(view.toString());
     return parts;
 }
 
@@ -258,7 +266,7 @@ std::optional<QString> LeftText(const QString& text, qsizetype n)
     return text.left(std::min(n, text.size()));
 }
 
-QString TrimText(const QString& text)
+QStringView TrimText(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -266,16 +274,22 @@ QString TrimText(const QString& text)
         ++begin;
     while (end > begin && text[end - 1] == u' ')
         --end;
-    return text.mid(begin, end - begin);
+    return text.sliced(begin, end - begin);
 }
 
-std::optional<qint16> TextToInt16(const QString& value)
+QString TrimText(const QString& text)
+{
+    const QStringView trimmed = TrimText(QStringView(text));
+    return trimmed.size() == text.size() ? text : trimmed.toString();
+}
+
+std::optional<qint16> TextToInt16(QStringView value)
 {
     const auto number = wholeNumber(value);
     return number ? roundToInt<qint16>(*number) : std::nullopt;
 }
 
-std::optional<qint32> TextToInt32(const QString& value)
+std::optional<qint32> TextToInt32(QStringView value)
 {
     const auto number = wholeNumber(value);
     return number ? roundToInt<qint32>(*number) : std::nullopt;

@@ -15,6 +15,8 @@
 // last holds the rest uncut; -1 (or any negative limit) means no limit, and 0 gives an empty list.
 // An empty delimiter does not cut.
 QStringList SplitText(const QString& text, const QString& delimiter, int limit = -1);
+// The same cut, as views into `text`, for a decoder that keeps only some of the pieces.
+QList<QStringView> SplitTextViews(QStringView text, QStringView delimiter, int limit = -1);
 
 // The piece that begins at the 1-based position `start`, at most `length` characters long; a
 // start beyond the end gives an empty text. No value for a start below 1 or a negative length.
@@ -25,12 +27,13 @@ std::optional<QString> LeftText(const QString& text, qsizetype n);
 
 // The text without blanks (U+0020) at its start and end; other white space stays.
 QString TrimText(const QString& text);
+QStringView TrimText(QStringView text);
 
 // One number, blanks around it allowed, rounded to the nearest integer with halves to the even
 // one. The number is written as LeadingNumber reads it, but with no blanks inside. No value for a
 // text that is no number or a result out of range.
-std::optional<qint16> TextToInt16(const QString& value);
-std::optional<qint32> TextToInt32(const QString& value);
+std::optional<qint16> TextToInt16(QStringView value);
+std::optional<qint32> TextToInt32(QStringView value);
 
 // The number that `text` begins with, 0 when it begins with none; never fails. Blanks, tabs and
 // line feeds are skipped wherever they stand; the number may carry a sign, a decimal point and an
