@@ -5,6 +5,7 @@
 //
 //   link_roundtrip_bench [round trips per run, default 32768] [runs, default 5]
 #include "process_memory.h"
+#include "processors.h"
 #include "run_stats.h"
 #include "tcp_link.h"
 #include "wire_format.h"
@@ -152,6 +153,7 @@ double tcpLinkSeconds(quint16 port, int roundTrips)
 
 int main(int argc, char** argv)
 {
+    runOnTwoProcessors();
     QCoreApplication app(argc, argv);
     const int roundTrips = argc > 1 ? std::max(1, atoi(argv[1])) : 32768;
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;

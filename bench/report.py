@@ -302,12 +302,13 @@ def write_markdown(results, docs, info, plots):
         "back to back. *Spread* is the range of the runs as a percentage of their median: the "
         "machine may be shared, and a wide spread means a noisy figure.",
         "",
-        "Every benchmark but the start-up runs on two processors of its own, with the "
-        "simulators it starts (`taskset`): spread over the whole machine, a round trip varies "
-        "by half from run to run with where the scheduler puts its two ends. In the playlist "
-        "load and the device tree each side is warmed with 50 untimed queries right before it "
-        "is timed, because an idle simulator answers its first queries slowly. The start-up, "
-        "whose web engine starts several processes at once, runs on every processor.",
+        "Every benchmark but the start-up pins itself, and the simulators it starts, to two "
+        "processors of its own: spread over the whole machine, a round trip varies by half "
+        "from run to run with where the scheduler puts its two ends. In the playlist load and "
+        "the device tree each side is warmed with 50 untimed queries right before it is timed, "
+        "because an idle simulator answers its first queries slowly, and the small loads get "
+        "three times the runs. The start-up, whose web engine starts several processes at "
+        "once, runs on every processor.",
         "",
         f"- machine: {info['nproc']} processors, {info['cpu']}",
         f"- date: {info['date']}",
