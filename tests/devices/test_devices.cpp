@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "bar_paint_spy.h"
 #include "build_device_tree.h"
 #include "command_channels.h"
 #include "device_tree.h"
@@ -412,21 +413,11 @@ void TestDevices::barMovesDuringTheBuild()
         QThread::msleep(25);
         return QStringLiteral("code");
     };
-    QList<int> painted;
-    struct PaintSpy : QObject {
-        QList<int>& painted;
-        explicit PaintSpy(QList<int>& p) : painted(p) {}
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint)
-                painted << static_cast<QProgressBar*>(watched)->value();
-            return false;
-        }
-    } spy(painted);
-    page.bar->installEventFilter(&spy);
+    BarPaintSpy spy(*page.bar);
     page.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page.window));
-    painted.clear();
+    spy.values.clear();
+    const QList<int>& painted = spy.values;
 
     page.load();
 

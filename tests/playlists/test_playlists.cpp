@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "bar_paint_spy.h"
 #include "command_channels.h"
 #include "fake_link.h"
 #include "playlist_chooser.h"
@@ -210,18 +211,8 @@ void TestPlaylists::barMovesDuringTheLoad()
 {
     // The requests go out inside one handler, so only the loop itself can get the bar painted.
     Page page;
-    QList<int> painted;
-    struct PaintSpy : QObject {
-        QList<int>& painted;
-        explicit PaintSpy(QList<int>& p) : painted(p) {}
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint)
-                painted << static_cast<QProgressBar*>(watched)->value();
-            return false;
-        }
-    } spy(painted);
-    page.bar.installEventFilter(&spy);
+    BarPaintSpy spy(page.bar);
+    const QList<int>& painted = spy.values;
     QWidget window; // only a bar on a shown window can be painted
     page.bar.setParent(&window);
     window.show();
