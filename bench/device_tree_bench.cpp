@@ -106,7 +106,7 @@ std::optional<PanelRun> loadInPanel(PanelSession& panel, const House& house)
 {
     auto& tree = panel.get<QTreeWidget>("DeviceTree");
     auto& button = panel.get<QPushButton>("btnLoadDevices");
-    runEventsFor(std::chrono::milliseconds(200));
+    runEventsFor(kSettleTime);
     const double rssBefore = process_memory::residentMb().value_or(0);
     process_memory::resetPeak();
     // Last before the clock, as for the floor: a pause after it lets the simulator doze again.
@@ -261,7 +261,9 @@ int main(int argc, char** argv)
         const std::optional<PanelRun> panelRun = loadInPanel(panel, house);
         if (!panelRun)
             return 1;
+        runEventsFor(kSettleTime);
         const std::optional<double> linkRun = loadInLink(floorSim.port(), house);
+        runEventsFor(kSettleTime);
         const double rssBeforeFloor = process_memory::residentMb().value_or(0);
         process_memory::resetPeak();
         const std::optional<double> floorRun =

@@ -113,7 +113,7 @@ std::optional<PanelRun> loadInPanel(PanelSession& panel, int size)
 
     // The time box decides whether a load happens; emptied, as a user would, it forces one.
     panel.get<QLineEdit>("txtPlaylistTime").clear();
-    runEventsFor(std::chrono::milliseconds(200));
+    runEventsFor(kSettleTime);
 
     QElapsedTimer clock;
     qint64 loadStartedNs = -1;
@@ -286,7 +286,9 @@ bool measureSize(int size, const Options& options)
             return false;
         run.panel = *panelRun;
         if (options.floor) {
+            runEventsFor(kSettleTime);
             const std::optional<double> linkMs = loadInLink(floorSim.port(), size);
+            runEventsFor(kSettleTime);
             const double rssBeforeFloor = process_memory::residentMb().value_or(0);
             process_memory::resetPeak();
             const std::optional<double> floorMs =
