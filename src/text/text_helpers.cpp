@@ -245,7 +245,7 @@ QStringList SplitText(const QString& text, const QString& delimiter, int limit)
     QStringList parts;
     parts.reserve(views.size());
     for (const QStringView view : views)
-        parts.append(view.toString());
+        parts.append(view.size() == text.size() ? text : view.toString()); // uncut: shared
     return parts;
 }
 
