@@ -305,9 +305,9 @@ def write_markdown(results, docs, info, plots):
         "Every benchmark but the start-up pins itself, and the simulators it starts, to two "
         "processors of its own: spread over the whole machine, a round trip varies by half "
         "from run to run with where the scheduler puts its two ends. In the playlist load and "
-        "the device tree each side is warmed with 50 untimed queries right before it is timed, "
-        "because an idle simulator answers its first queries slowly, and the small loads get "
-        "three times the runs. The start-up, whose web engine starts several processes at "
+        "the device tree each side is timed after the same 200 ms pause and at least 20 ms of "
+        "untimed queries, because an idle simulator answers its first queries slowly; the small "
+        "loads get three times the runs. The start-up, whose web engine starts several processes at "
         "once, runs on every processor.",
         "",
         f"- machine: {info['nproc']} processors, {info['cpu']}",

@@ -6,7 +6,6 @@
 #include <sched.h>
 
 #include <cstdio>
-
 #include <vector>
 
 QString pinToTwoProcessors()
