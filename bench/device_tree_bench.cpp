@@ -9,7 +9,6 @@
 #include "blocking_client.h"
 #include "panel_session.h"
 #include "process_memory.h"
-#include "processors.h"
 #include "sim_process.h"
 #include "tcp_link.h"
 #include "text_helpers.h"
@@ -221,7 +220,6 @@ std::optional<double> loadInLink(quint16 port, const House& house)
 
 int main(int argc, char** argv)
 {
-    runOnTwoProcessors();
     prepareBenchApplication();
     QApplication app(argc, argv);
     const std::optional<Options> options = parseOptions(app.arguments());

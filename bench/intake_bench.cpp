@@ -10,7 +10,6 @@
 #include "message_intake.h"
 #include "panel_session.h"
 #include "process_memory.h"
-#include "processors.h"
 #include "server_link.h"
 
 #include <QApplication>
@@ -252,7 +251,6 @@ void measureCount(int count, int runs, QSize boxSize)
 
 int main(int argc, char** argv)
 {
-    runOnTwoProcessors();
     prepareBenchApplication();
     QApplication app(argc, argv);
     const std::optional<Options> options = parseOptions(app.arguments());

@@ -11,7 +11,6 @@
 #include "panel_session.h"
 #include "playlist_grid.h"
 #include "process_memory.h"
-#include "processors.h"
 #include "sim_process.h"
 #include "tcp_link.h"
 #include "vocabulary.h"
@@ -369,7 +368,6 @@ bool measureSize(int size, const Options& options)
 
 int main(int argc, char** argv)
 {
-    runOnTwoProcessors();
     prepareBenchApplication();
     QApplication app(argc, argv);
     const std::optional<Options> options = parseOptions(app.arguments());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "panel_session.h"
 
+#include "processors.h"
 #include "web_engine_setup.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 
 void prepareBenchApplication()
 {
+    runOnTwoProcessors();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     prepareWebEngine();

@@ -13,8 +13,9 @@
 #include <memory>
 #include <vector>
 
-// Call first in main(), before the QApplication: headless unless told otherwise, and the web
-// view's set-up, which must come before the application exists.
+// Call first in main(), before the QApplication: two processors of its own (see processors.h),
+// headless unless told otherwise, and the web view's set-up, which must come before the
+// application exists.
 void prepareBenchApplication();
 
 // The real panel as a user starts it: the TCP link and the window, connected to a simulator.
