@@ -44,6 +44,18 @@ public:
         replies.append(reply);
         return reply;
     }
+    std::optional<QString> request(const QString& text) override { return SendCommand(text); }
+    bool post(const QString& text) override { return request(text).has_value(); }
+    qsizetype pipeline(qsizetype count, const TextAt& textAt, const OnReply& onReply) override
+    {
+        for (qsizetype i = 0; i < count; ++i) {
+            if (!onReply(i, SendCommand(textAt(i))))
+                return i + 1;
+        }
+        return count;
+    }
+    bool isConnected() const override { return true; }
+    LinkStatus status() const override { return {LinkStatus::State::Connected, {}, {}}; }
 
     QStringList queries;
     QStringList replies;

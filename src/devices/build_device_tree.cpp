@@ -40,7 +40,7 @@ void buildDeviceTree(DeviceTree& tree, CommandChannels& channels, DeviceBuildPro
     tree.addRoot(kRootKey, kRootKey);
     progress.nodeAdded();
 
-    const auto units = TextToInt16(channels.query(vocabulary::kNumDovras));
+    const auto units = TextToInt16(channels.query(vocabulary::kNumDovras).value_or(QString()));
     if (!units)
         return;
 
@@ -52,22 +52,25 @@ void buildDeviceTree(DeviceTree& tree, CommandChannels& channels, DeviceBuildPro
         tree.addChild(kRootKey, unitKey, QStringLiteral("Dovra_") + NumberText(n));
         progress.nodeAdded();
 
-        const qint32 devices = countFromReply(channels.query(vocabulary::kNumDevices));
+        const qint32 devices =
+            countFromReply(channels.query(vocabulary::kNumDevices).value_or(QString()));
         progress.unitStarted(devices);
         for (qint64 d = 1; d <= devices; ++d) {
             if (full())
                 return progress.finished();
-            const QString deviceName = channels.query(vocabulary::getDeviceName(d));
+            const QString deviceName =
+                channels.query(vocabulary::getDeviceName(d)).value_or(QString());
             const QString deviceKey = unitKey + u'\\' + NumberText(d) + QStringLiteral("device");
             tree.addChild(unitKey, deviceKey, deviceName);
             progress.nodeAdded();
 
-            const qint32 codes =
-                countFromReply(channels.query(vocabulary::getNumCodes(deviceName)));
+            const qint32 codes = countFromReply(
+                channels.query(vocabulary::getNumCodes(deviceName)).value_or(QString()));
             for (qint64 c = 1; c <= codes; ++c) {
                 if (full())
                     return progress.finished();
-                const QString codeName = channels.query(vocabulary::getCodeName(deviceName, c));
+                const QString codeName =
+                    channels.query(vocabulary::getCodeName(deviceName, c)).value_or(QString());
                 tree.addChild(deviceKey, deviceKey + u':' + NumberText(c) + QStringLiteral("code"),
                               codeName);
                 progress.nodeAdded();

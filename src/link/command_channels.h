@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "server_link.h"
+
 #include <QString>
 
-class ServerLink;
+#include <optional>
 
 // The two channels through which every command whose reply the panel drops leaves, and the
 // direct queries whose replies it reads. The whole command vocabulary is in vocabulary.h.
@@ -15,8 +17,14 @@ public:
     void send_cmd(const QString& cmd_txt);
     // The CD jukebox cdj behind the interface-unit module dovrax.
     void send_cdj_cmd(const QString& cmd_txt);
-    // A whole command text without a channel prefix; gives the reply.
-    QString query(const QString& text);
+    // A whole command text without a channel prefix; gives the reply, or no value when the
+    // query failed.
+    std::optional<QString> query(const QString& text);
+    // Direct queries, several in flight at once (ServerLink::pipeline).
+    qsizetype pipeline(qsizetype count, const ServerLink::TextAt& textAt,
+                       const ServerLink::OnReply& onReply);
+
+    ServerLink& link() { return m_link; }
 
 private:
     ServerLink& m_link;

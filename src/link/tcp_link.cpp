@@ -86,6 +86,36 @@ int TcpLink::Connect(const QString& host, qint16 port)
 
 QString TcpLink::SendCommand(const QString& text)
 {
+    return request(text).value_or(QString());
+}
+
+// Sent one after the other for now: each waits for its reply before the next goes out.
+bool TcpLink::post(const QString& text)
+{
+    return request(text).has_value();
+}
+
+qsizetype TcpLink::pipeline(qsizetype count, const TextAt& textAt, const OnReply& onReply)
+{
+    for (qsizetype i = 0; i < count; ++i) {
+        const std::optional<QString> reply = request(textAt(i));
+        if (!reply)
+            return i;
+        if (!onReply(i, *reply))
+            return i + 1;
+    }
+    return count;
+}
+
+LinkStatus TcpLink::status() const
+{
+    LinkStatus status;
+    status.state = isConnected() ? LinkStatus::State::Connected : LinkStatus::State::Connecting;
+    return status;
+}
+
+std::optional<QString> TcpLink::request(const QString& text)
+{
     Q_ASSERT(QThread::currentThread() == thread());
     const QDeadlineTimer deadline(d->timeouts.reply);
     State& s = *d;
@@ -95,14 +125,14 @@ QString TcpLink::SendCommand(const QString& text)
         // The server would take it for a fault and close the connection.
         qCWarning(lcTcpLink, "command not sent: its frame of %lld bytes is over the limit",
                   static_cast<long long>(frame.size() - 1));
-        return {};
+        return std::nullopt;
     }
 
     int fd = -1;
     {
         std::lock_guard lock(s.mutex);
         if (!s.up)
-            return {};
+            return std::nullopt;
         s.lastId = id;
         s.awaitedId = id;
         s.reply.reset();
@@ -119,7 +149,7 @@ QString TcpLink::SendCommand(const QString& text)
     }
     if (fd < 0) {
         s.requestBreak("sending failed");
-        return {};
+        return std::nullopt;
     }
     std::optional<QString> reply = s.awaitReply(fd, deadline, id);
     bool handBack = false;
@@ -133,7 +163,7 @@ QString TcpLink::SendCommand(const QString& text)
     if (handBack)
         QMetaObject::invokeMethod(
             this, [this] { d->handSocketBack(); }, Qt::QueuedConnection);
-    return reply.value_or(QString());
+    return reply;
 }
 
 bool TcpLink::isConnected() const

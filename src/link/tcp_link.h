@@ -24,8 +24,11 @@ public:
 
     int Connect(const QString& host, qint16 port) override;
     QString SendCommand(const QString& text) override;
-
-    bool isConnected() const;
+    std::optional<QString> request(const QString& text) override;
+    bool post(const QString& text) override;
+    qsizetype pipeline(qsizetype count, const TextAt& textAt, const OnReply& onReply) override;
+    bool isConnected() const override;
+    LinkStatus status() const override;
 
 private:
     struct State;

@@ -27,7 +27,8 @@ QStringList decodePlaylistNames(const QString& reply)
 
 void LoadPlaylists(QComboBox& cboPlaylist, CommandChannels& channels)
 {
-    const QStringList names = decodePlaylistNames(channels.query(vocabulary::kGetPlaylists));
+    const QStringList names =
+        decodePlaylistNames(channels.query(vocabulary::kGetPlaylists).value_or(QString()));
     cboPlaylist.clear();
     cboPlaylist.clearEditText();
     cboPlaylist.addItems(names);

@@ -33,8 +33,7 @@ WarningBox modalWarningBox()
     };
 }
 
-MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningBox,
-                       QWidget* parent)
+MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningBox, QWidget* parent)
     : QWidget(parent), m_link(link), m_config(std::move(config)),
       m_warningBox(std::move(warningBox)), m_channels(link), m_controls(*this, logicalDpiX())
 {
@@ -98,8 +97,8 @@ void MainWindow::wireButtons()
     }
     connect(&m_controls.get<QPushButton>(QStringLiteral("btnAnnounce")), &QPushButton::clicked,
             this, [this] { m_commands->btnAnnounce_Click(); });
-    connect(&m_controls.get<QPushButton>(QStringLiteral("btnSearch")), &QPushButton::clicked,
-            this, [this] { m_commands->btnSearch_Click(); });
+    connect(&m_controls.get<QPushButton>(QStringLiteral("btnSearch")), &QPushButton::clicked, this,
+            [this] { m_commands->btnSearch_Click(); });
     connect(&m_controls.get<QPushButton>(QStringLiteral("btnPlayingItem")), &QPushButton::clicked,
             this, [this] { m_commands->btnPlayingItem_Click(); });
 }
@@ -118,13 +117,18 @@ void MainWindow::wireMessages()
         [this](const QString& caption) { setCaption(caption); }, [this] { refreshCover(); },
         m_channels);
 
-    m_intake->setHandler(QStringLiteral("playing"),
-                         [this](const ServerMessage& m) { m_nowPlaying->onPlaying(m); });
-    m_intake->setHandler(QStringLiteral("time"),
-                         [this](const ServerMessage& m) { m_nowPlaying->onTime(m); });
-    m_intake->setHandler(QStringLiteral("playlist_filename"), [this](const ServerMessage& m) {
-        m_chooser->onPlaylistFilename(m.args);
+    m_intake->setHandler(QStringLiteral("playing"), [this](const ServerMessage& m) {
+        m_nowPlaying->onPlaying(m);
+        if (const auto info = decodePlaying(m))
+            Q_EMIT itemPlaying(*info);
     });
+    m_intake->setHandler(QStringLiteral("time"), [this](const ServerMessage& m) {
+        m_nowPlaying->onTime(m);
+        if (const auto time = decodeTime(m))
+            Q_EMIT playTimeShown(*time);
+    });
+    m_intake->setHandler(QStringLiteral("playlist_filename"),
+                         [this](const ServerMessage& m) { m_chooser->onPlaylistFilename(m.args); });
     m_intake->setHandler(QStringLiteral("playlist_size"), [this](const ServerMessage& m) {
         m_playlistGrid->onPlaylistSize(m.args);
     });

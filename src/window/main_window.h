@@ -2,6 +2,7 @@
 #pragma once
 
 #include "command_channels.h"
+#include "now_playing.h"
 #include "panel_config.h"
 #include "window_controls.h"
 
@@ -36,11 +37,18 @@ public:
     const WindowControls& controls() const { return m_controls; }
     CommandChannels& channels() { return m_channels; }
     PlaylistGrid& playlistGrid() { return *m_playlistGrid; }
+    // The fixed-command buttons' own code path, for controls outside the window.
+    ControlPanelCommands& commands() { return *m_commands; }
 
     static constexpr const char* kConnectErrorText =
         "Could not connect to TIRO - Did you change the IP and PORT in this application 's code "
         "to point to that server (if not local)?";
     static constexpr const char* kConnectErrorTitle = "Connect Error!";
+
+Q_SIGNALS:
+    // After the now-playing boxes took a "playing" or a "time" message.
+    void itemPlaying(const PlayingInfo& info);
+    void playTimeShown(const QString& time);
 
 private:
     void wireButtons();

@@ -12,8 +12,36 @@ int FakeLink::Connect(const QString& host, qint16 port)
 
 QString FakeLink::SendCommand(const QString& text)
 {
+    return request(text).value_or(QString());
+}
+
+std::optional<QString> FakeLink::request(const QString& text)
+{
+    if (!connected)
+        return std::nullopt;
     sent.append(text);
+    if (failFor && failFor(text)) {
+        connected = false;
+        return std::nullopt;
+    }
     if (const auto it = replies.constFind(text); it != replies.constEnd())
         return *it;
     return replyFor ? replyFor(text) : QString();
+}
+
+bool FakeLink::post(const QString& text)
+{
+    return request(text).has_value();
+}
+
+qsizetype FakeLink::pipeline(qsizetype count, const TextAt& textAt, const OnReply& onReply)
+{
+    for (qsizetype i = 0; i < count; ++i) {
+        const std::optional<QString> reply = request(textAt(i));
+        if (!reply)
+            return i;
+        if (!onReply(i, *reply))
+            return i + 1;
+    }
+    return count;
 }
