@@ -236,8 +236,13 @@ void TestMessages::boxFollowsLogEntryByEntry()
     // The box is updated in place, not rewritten: after every entry, whatever line ends the texts
     // hold and wherever the cut falls, it must show exactly the log.
     Panel panel;
-    const QStringList texts{"time[0:01]", "two\r\nlines", "lone\rcr", "lone\nlf", "end\r",
-                            "\n", QString(333, u'x') + "\r\n" + QString(400, u'y')};
+    const QStringList texts{"time[0:01]",
+                            "two\r\nlines",
+                            "lone\rcr",
+                            "lone\nlf",
+                            "end\r",
+                            "\n",
+                            QString(333, u'x') + "\r\n" + QString(400, u'y')};
     for (int i = 0; i < 200; ++i) {
         panel.push(texts.at(i % texts.size()) + QString::number(i));
         QCOMPARE(panel.shownBox(), shownInBox(panel.log.text()));
@@ -339,24 +344,31 @@ void TestMessages::playing_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("boxes"); // album, artist, track, total time
 
-    QTest::newRow("four fields: closing quote stays in the total time")
+    // The closing quote of a four-field message is framing: the total time loses exactly one.
+    QTest::newRow("four fields: closing quote dropped from the total time")
         << R"(playing["Kind of Blue","Miles Davis","So What","9:22"])"
-        << QStringList{"Kind of Blue", "Miles Davis", "So What", "9:22\""};
+        << QStringList{"Kind of Blue", "Miles Davis", "So What", "9:22"};
+    QTest::newRow("four fields: only one of two closing quotes dropped")
+        << R"(playing["A","B","C","9:22""])" << QStringList{"A", "B", "C", "9:22\""};
+    QTest::newRow("four fields: no closing quote, nothing dropped")
+        << R"(playing["A","B","C","9:22]])" << QStringList{"A", "B", "C", "9:22]"};
+    QTest::newRow("four fields: empty total time")
+        << R"(playing["A","","",""])" << QStringList{"A", "", "", ""};
     QTest::newRow("five fields: the rest ignored")
         << R"(playing["Album","Artist","Track","4:05","7"])"
         << QStringList{"Album", "Artist", "Track", "4:05"};
+    QTest::newRow("five fields: a quote ending field 3 stays")
+        << R"(playing["A","B","C","4:05"","7"])" << QStringList{"A", "B", "C", "4:05\""};
     QTest::newRow("lone comma and quote do not split")
         << R"(playing["Hits, Vol. 2","The "Best"","A,B","3:00"])"
-        << QStringList{"Hits, Vol. 2", "The \"Best\"", "A,B", "3:00\""};
+        << QStringList{"Hits, Vol. 2", "The \"Best\"", "A,B", "3:00"};
     QTest::newRow("delimiter inside a field shifts the later ones")
         << R"(playing["Left","Right","Artist","Track","2:00"])"
         << QStringList{"Left", "Right", "Artist", "Track"};
     QTest::newRow("album loses its first character whatever it is")
-        << R"(playing[Xalbum","B","C","D"])" << QStringList{"album", "B", "C", "D\""};
+        << R"(playing[Xalbum","B","C","D"])" << QStringList{"album", "B", "C", "D"};
     QTest::newRow("one-character field 0 gives an empty album")
-        << R"(playing["","B","C","D"])" << QStringList{"", "B", "C", "D\""};
-    QTest::newRow("empty fields 1 to 3 kept")
-        << R"(playing["A","","",""])" << QStringList{"A", "", "", "\""};
+        << R"(playing["","B","C","D"])" << QStringList{"", "B", "C", "D"};
 }
 
 void TestMessages::playing()
@@ -419,7 +431,7 @@ void TestMessages::failingRefresh()
     panel.push(QStringLiteral(R"(playing["A","B","C","1:00"])"));
     QCOMPARE(panel.refreshes, 1);
     QCOMPARE(panel.txtAlbum.text(), QStringLiteral("A"));
-    QCOMPARE(panel.txtTOTALTIME.text(), QStringLiteral("1:00\""));
+    QCOMPARE(panel.txtTOTALTIME.text(), QStringLiteral("1:00"));
     QCOMPARE(panel.caption, QStringLiteral("disc_panel - Playing C by B off the A CD"));
     QCOMPARE(panel.link.sent, requestsOfOnePlaying());
 }
