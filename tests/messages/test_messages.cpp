@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 
 #include <stdexcept>
 
@@ -96,6 +98,37 @@ struct Panel {
     }
 };
 
+// A log box on the screen, as the user scrolls it, filled with numbered entries of which every
+// seventh wraps over several lines.
+struct ShownLog {
+    QPlainTextEdit box;
+    EventLog log{box};
+
+    ShownLog()
+    {
+        box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        box.resize(300, 200);
+        box.show();
+        [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(&box);
+        for (int i = 0; i < 60; ++i) {
+            QString text = QStringLiteral("entry %1").arg(i);
+            if (i % 7 == 0)
+                text += u' ' + QString(200, u'w');
+            log.add(QStringLiteral("cdjr"), text);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    QScrollBar& bar() { return *box.verticalScrollBar(); }
+
+    // The line at the top of the view: its paragraph, and where in it the line starts.
+    QString topLine() const
+    {
+        const QTextCursor cursor = box.cursorForPosition(QPoint(1, 1));
+        return cursor.block().text() + u'@' + QString::number(cursor.positionInBlock());
+    }
+};
+
 } // namespace
 
 class TestMessages : public QObject {
@@ -108,6 +141,9 @@ private Q_SLOTS:
     void logCut();
     void logTakesTheUsersEdit();
     void boxFollowsLogEntryByEntry();
+    void scrolledLogKeepsItsPlace_data();
+    void scrolledLogKeepsItsPlace();
+    void logAtTheTopFollowsTheNewest();
     void dispatch_data();
     void dispatch();
     void playing_data();
@@ -248,6 +284,70 @@ void TestMessages::boxFollowsLogEntryByEntry()
         QCOMPARE(panel.shownBox(), shownInBox(panel.log.text()));
     }
     QVERIFY(panel.log.text().size() <= 2000 + 800);
+}
+
+void TestMessages::scrolledLogKeepsItsPlace_data()
+{
+    QTest::addColumn<int>("scrolledTo");    // lines from the top
+    QTest::addColumn<QStringList>("added"); // in one turn of the event loop
+    QTest::addColumn<bool>("placeKept");    // or cut off the log's foot
+
+    // Line 1 is entry 58, line 3 starts the wrapped entry 56, and line 5 falls inside it.
+    const QStringList one{"time[0:01]"};
+    QTest::newRow("one entry") << 2 << one << true;
+    QTest::newRow("a burst in one turn") << 2 << QStringList{"a", "b", "c", "d"} << true;
+    QTest::newRow("line breaks of every kind")
+        << 2 << QStringList{"two\r\nlines", "lone\rcr", "lone\nlf", "end\r"} << true;
+    QTest::newRow("an entry that wraps") << 2 << QStringList{QString(400, u'n')} << true;
+    QTest::newRow("one line down") << 1 << one << true;
+    QTest::newRow("at the start of a wrapped entry") << 3 << one << true;
+    QTest::newRow("inside a wrapped entry") << 5 << QStringList{"a", "b\nc"} << true;
+    QTest::newRow("the place cut off the foot")
+        << 1000 << QStringList{QString(1990, u'n')} << false;
+}
+
+void TestMessages::scrolledLogKeepsItsPlace()
+{
+    QFETCH(int, scrolledTo);
+    QFETCH(QStringList, added);
+    QFETCH(bool, placeKept);
+
+    ShownLog shown;
+    shown.bar().setValue(scrolledTo);
+    QVERIFY(shown.bar().value() > 0);
+    const QString top = shown.topLine();
+    const int before = shown.bar().value();
+
+    for (const QString& text : added)
+        shown.log.add(QStringLiteral("cdjr"), text);
+    QCoreApplication::processEvents();
+    QVERIFY(shown.box.toPlainText().startsWith(shownInBox(entry("cdjr", added.last()))));
+    if (placeKept) {
+        QCOMPARE(shown.topLine(), top);
+        QVERIFY(shown.bar().value() > before);
+    } else {
+        QCOMPARE(shown.bar().value(), shown.bar().maximum());
+    }
+}
+
+void TestMessages::logAtTheTopFollowsTheNewest()
+{
+    ShownLog shown;
+    QCOMPARE(shown.bar().value(), 0);
+    shown.log.add(QStringLiteral("cdjr"), QStringLiteral("time[0:01]"));
+    shown.log.add(QStringLiteral("cdjr"), QStringLiteral("time[0:02]"));
+    QCoreApplication::processEvents();
+    QCOMPARE(shown.bar().value(), 0);
+    QCOMPARE(shown.topLine(), QStringLiteral("cdjr:time[0:02]@0"));
+
+    // Scrolled away and back to the top, it follows again.
+    shown.bar().setValue(4);
+    shown.log.add(QStringLiteral("cdjr"), QStringLiteral("time[0:03]"));
+    QCoreApplication::processEvents();
+    shown.bar().setValue(0);
+    shown.log.add(QStringLiteral("cdjr"), QStringLiteral("time[0:04]"));
+    QCoreApplication::processEvents();
+    QCOMPARE(shown.topLine(), QStringLiteral("cdjr:time[0:04]@0"));
 }
 
 void TestMessages::logTakesTheUsersEdit()
