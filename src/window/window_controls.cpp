@@ -78,8 +78,9 @@ QString shownLines(const char* text)
 }
 
 // The layout's places and sizes were drawn for the classic 8.25 point sans faces; the toolkit's
-// default family is about 15 % wider at that size and clips captions. Liberation Sans has the
-// metrics of those faces, so it stands in wherever the face asked for first is not installed.
+// default family is about 15 % wider at that size and clips captions. Liberation Sans, made to
+// the metrics of Arial, is as narrow as the layout needs, so it stands in wherever the face asked
+// for first is not installed.
 QFont classicFont(const QString& family)
 {
     QFont font;
@@ -105,8 +106,8 @@ int lineEditTextWidth(const QLineEdit& box, QSize size)
     return contents.width() - kInnerMargins;
 }
 
-// Condenses the box's font, a percent at a time, until `text` fits the box whole: its height and
-// its look stay those of its neighbours.
+// Condenses the box's font, a percent at a time, until `text` fits the box whole: a smaller size
+// would set its text apart from its neighbours', the same face condensed keeps size and weight.
 void condenseToFit(QLineEdit& box, QSize size, const QString& text)
 {
     const int width = lineEditTextWidth(box, size);
