@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "event_log.h"
 
+#include "shown_text.h"
+
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QThread>
@@ -42,6 +44,7 @@ void EventLog::add(const QString& source, const QString& text)
     log += QLatin1String("\r\n");
     log += kept;
     m_text = std::move(log);
+    m_newestLength = source.size() + 1 + text.size() + 2;
 
     if (!m_showPending) {
         m_showPending = true;
@@ -52,6 +55,12 @@ void EventLog::add(const QString& source, const QString& text)
 void EventLog::showInBox()
 {
     m_showPending = false;
-    m_box.setPlainText(m_text);
+    // The box draws each text bounded and with its hidden format characters made visible. The
+    // newest entry is drawn apart from the older content, and its line end after its cut, so
+    // that the older entries still start lines of their own.
+    const qsizetype lineEnd = m_newestLength >= 2 ? 2 : 0;
+    const qsizetype newestText = m_newestLength - lineEnd;
+    m_box.setPlainText(shown::drawnText(m_text.left(newestText)) + m_text.mid(newestText, lineEnd) +
+                       shown::drawnText(m_text.mid(m_newestLength)));
     m_box.document()->setModified(false);
 }

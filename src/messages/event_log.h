@@ -34,5 +34,6 @@ public:
 private:
     QPlainTextEdit& m_box;
     QString m_text;
+    qsizetype m_newestLength = 0; // the newest entry's share of m_text
     bool m_showPending = false;
 };
