@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "event_log.h"
 
+#include "shown_text.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -72,6 +74,7 @@ void EventLog::add(const QString& source, const QString& text)
     log += kept;
     m_text = std::move(log);
     m_unshownChars = entrySize + std::min(shownStart, kept.size());
+    m_newestChars = entrySize;
 
     if (!m_showPending) {
         m_showPending = true;
@@ -95,9 +98,22 @@ void EventLog::showInBox()
         topBlock = top.blockNumber();
         lineInBlock = bar.value() - top.firstLineNumber();
     }
-    const int added = following ? 0 : paragraphBreaks(QStringView(m_text).left(m_unshownChars));
+    // The box draws each text bounded and with its hidden format characters made visible. The
+    // newest entry is drawn apart from the older content, with its line end after its cut, so
+    // that the older entries still start lines of their own.
+    const qsizetype lineEnd = m_newestChars >= 2 ? 2 : 0;
+    const qsizetype newestText = m_newestChars - lineEnd;
+    const QString newest =
+        shown::drawnText(m_text.left(newestText)) + m_text.mid(newestText, lineEnd);
+    const QString older = m_text.mid(m_newestChars);
+    // Counted on what is drawn: a separator drawn as a mark starts no paragraph.
+    const qsizetype olderUnshown = std::clamp<qsizetype>(m_unshownChars - m_newestChars, 0,
+                                                         older.size());
+    const int added = following ? 0
+                                : paragraphBreaks(newest) +
+                                      paragraphBreaks(shown::drawnText(older.left(olderUnshown)));
 
-    m_box.setPlainText(m_text);
+    m_box.setPlainText(newest + shown::drawnText(older));
     document.setModified(false);
     m_unshownChars = 0;
     if (following)

@@ -37,5 +37,7 @@ private:
     QString m_text;
     // The characters at the top of the log that the box does not show yet.
     qsizetype m_unshownChars = 0;
+    qsizetype m_newestChars = 0; // the newest entry's share of m_text
+
     bool m_showPending = false;
 };

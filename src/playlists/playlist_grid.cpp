@@ -2,6 +2,7 @@
 #include "playlist_grid.h"
 
 #include "command_channels.h"
+#include "drawn_text_delegate.h"
 #include "live_repaint.h"
 #include "playlist_decoding.h"
 #include "vocabulary.h"
@@ -18,6 +19,7 @@ PlaylistGrid::PlaylistGrid(Controls controls, CommandChannels& channels, QObject
 {
     QTableView& grid = m_controls.MSFlexGrid1;
     grid.setModel(&m_model);
+    grid.setItemDelegate(new DrawnTextDelegate(&grid));
     grid.setSelectionBehavior(QAbstractItemView::SelectRows);
     grid.setSelectionMode(QAbstractItemView::SingleSelection);
     grid.setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -31,8 +33,7 @@ PlaylistGrid::PlaylistGrid(Controls controls, CommandChannels& channels, QObject
     columns.setSectionResizeMode(0, QHeaderView::Fixed);
     columns.resizeSection(0, grid.fontMetrics().horizontalAdvance(QStringLiteral("32767")) + 12);
 
-    connect(&m_controls.btnPlaylist, &QPushButton::clicked, this,
-            &PlaylistGrid::btnPlaylist_Click);
+    connect(&m_controls.btnPlaylist, &QPushButton::clicked, this, &PlaylistGrid::btnPlaylist_Click);
     connect(&grid, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { MSFlexGrid1_DblClick(index.row() + 1); });
 }
@@ -104,7 +105,7 @@ void PlaylistGrid::onPlaylistPointer(const std::optional<QStringList>& args)
     }
     const int row = *pointer - 1;
     const QModelIndex first = m_model.index(row, 0);
-    selection->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
-                                          QItemSelectionModel::Rows);
+    selection->setCurrentIndex(first,
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     grid.scrollTo(first);
 }

@@ -5,6 +5,7 @@
 #include "message_intake.h"
 #include "now_playing.h"
 #include "server_message.h"
+#include "shown_text.h"
 #include "vocabulary.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@
 #include <stdexcept>
 
 using namespace vocabulary;
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -144,6 +147,7 @@ private Q_SLOTS:
     void scrolledLogKeepsItsPlace_data();
     void scrolledLogKeepsItsPlace();
     void logAtTheTopFollowsTheNewest();
+    void boxDrawsWhatCannotDisguiseOrStall();
     void dispatch_data();
     void dispatch();
     void playing_data();
@@ -246,7 +250,7 @@ void TestMessages::logCut_data()
     QTest::newRow("pair ending at the cut stays whole")
         << QString(1996, u'a') + high + low + "bb" << next << 2000;
     QTest::newRow("new entry longer than 2000 not cut")
-        << QString(3000, u'a') << QString(5000, u'n') << 2000;
+        << QString(3000, u'a') << QString(4000, u'n') << 2000;
 }
 
 void TestMessages::logCut()
@@ -265,6 +269,29 @@ void TestMessages::logCut()
     QCOMPARE(panel.log.text().size(), expected.size());
     QCOMPARE(panel.log.text(), expected);
     QCOMPARE(panel.shownBox(), shownInBox(expected));
+}
+
+// The log keeps every text exact; the box draws each entry bounded and with its hidden format
+// characters visible, so that one entry can neither pass for two nor hold the window on its layout.
+void TestMessages::boxDrawsWhatCannotDisguiseOrStall()
+{
+    Panel panel;
+    const QString separated = u"speak[one\u2028cdjr:playing[two]]"_s;
+    const QString overridden = u"playing[\"Album\",\"Artist\",\"Tr\u202Eack\",\"4:00\"]"_s;
+    const QString word(1024 * 1024, u'w');
+    panel.intake.onServerEvent(u"tiro"_s, separated);
+    panel.intake.onServerEvent(u"cdjr"_s, overridden);
+    panel.intake.onServerEvent(u"tiro"_s, word);
+
+    QVERIFY(panel.log.text().startsWith(u"tiro:"_s + word + kCrLf + u"cdjr:"_s + overridden));
+    QCOMPARE(panel.txtTrack.text(), u"Tr\u202Eack"_s);
+    const QStringList lines = panel.shownBox().split(u'\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), u"tiro:"_s + QString(shown::kMaxDrawnChars - 5, u'w') +
+                              u"\u2026 (1044485 more characters)"_s);
+    QCOMPARE(lines.at(1), u"cdjr:playing[\"Album\",\"Artist\",\"Tr<U+202E>ack\",\"4:00\"]"_s);
+    QCOMPARE(lines.at(2), u"tiro:speak[one<U+2028>cdjr:playing[two]]"_s);
+    QCOMPARE(lines.at(3), QString());
 }
 
 void TestMessages::boxFollowsLogEntryByEntry()
@@ -302,6 +329,10 @@ void TestMessages::scrolledLogKeepsItsPlace_data()
     QTest::newRow("one line down") << 1 << one << true;
     QTest::newRow("at the start of a wrapped entry") << 3 << one << true;
     QTest::newRow("inside a wrapped entry") << 5 << QStringList{"a", "b\nc"} << true;
+    QTest::newRow("separators drawn as marks, no paragraph")
+        << 2 << QStringList{u"a\u2029b\u2028c"_s} << true;
+    QTest::newRow("line breaks beyond the drawn cut of an entry")
+        << 2 << QStringList{QStringLiteral("l\n").repeated(3000)} << true;
     QTest::newRow("the place cut off the foot")
         << 1000 << QStringList{QString(1990, u'n')} << false;
 }
