@@ -352,7 +352,8 @@ void TestMessages::scrolledLogKeepsItsPlace()
     for (const QString& text : added)
         shown.log.add(QStringLiteral("cdjr"), text);
     QCoreApplication::processEvents();
-    QVERIFY(shown.box.toPlainText().startsWith(shownInBox(entry("cdjr", added.last()))));
+    const QString newest = QStringLiteral("cdjr:") + added.last();
+    QVERIFY(shown.box.toPlainText().startsWith(shownInBox(shown::drawnText(newest) + kCrLf)));
     if (placeKept) {
         QCOMPARE(shown.topLine(), top);
         QVERIFY(shown.bar().value() > before);

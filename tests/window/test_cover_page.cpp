@@ -67,7 +67,9 @@ QString shownText(QWebEngineView& view)
         text = plain;
         done = true;
     });
-    QTest::qWaitFor([&] { return done; }, 5000);
+    // A page that never answers reads as empty, which every caller's comparison then reports.
+    if (!QTest::qWaitFor([&] { return done; }, 5000))
+        return {};
     return text.trimmed();
 }
 
