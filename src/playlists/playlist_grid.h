@@ -42,10 +42,15 @@ public:
     int rows() const { return m_model.rowCount() + 1; }
     const PlaylistModel& model() const { return m_model; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void load(int count);
+    void shareOutColumns();
 
     Controls m_controls;
     CommandChannels& m_channels;
     PlaylistModel m_model;
+    bool m_columnsSharedOut = false;
 };

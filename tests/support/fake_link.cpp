@@ -36,6 +36,7 @@ bool FakeLink::post(const QString& text)
 
 qsizetype FakeLink::pipeline(qsizetype count, const TextAt& textAt, const OnReply& onReply)
 {
+    pipelineRuns.append(count);
     for (qsizetype i = 0; i < count; ++i) {
         const std::optional<QString> reply = request(textAt(i));
         if (!reply)

@@ -48,6 +48,9 @@ public:
 
     // Everything sent, in order, connects included as "<connect>".
     QStringList sent;
+    // The count of every pipeline call, in order: the runs a pipelining link would send, each
+    // in about one round trip.
+    QList<qsizetype> pipelineRuns;
     // Fixed replies by whole command text; a command without one gets replyFor, then "".
     QHash<QString, QString> replies;
     std::function<QString(const QString&)> replyFor;
