@@ -67,7 +67,7 @@ bool PlaylistGrid::eventFilter(QObject* watched, QEvent* event)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
-        key->modifiers() & ~Qt::KeypadModifier)
+        (key->modifiers() & ~Qt::KeypadModifier))
         return false;
     // Enter on a row does what a double-click on it does; with no current row, nothing.
     const QModelIndex current = m_controls.MSFlexGrid1.selectionModel()->currentIndex();
