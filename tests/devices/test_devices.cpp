@@ -123,6 +123,8 @@ private Q_SLOTS:
     void queriesLeaveInRuns();
     void cutAfterQueries_data();
     void cutAfterQueries();
+    void repliesBehindTheQueries_data();
+    void repliesBehindTheQueries();
 };
 
 void TestDevices::treeAddsByKeyAndRefusesBadKeys()
@@ -542,6 +544,43 @@ void TestDevices::cutAfterQueries()
     // Exactly the nodes that were answered: none of an empty name the server never sent.
     QCOMPARE(dump(*page.widget), full.mid(0, nodes));
     QVERIFY(page.bar->isHidden());
+}
+
+void TestDevices::repliesBehindTheQueries_data()
+{
+    QTest::addColumn<int>("ahead");
+    QTest::addColumn<int>("failing");
+    // A link with requests in flight sends a run's later queries before the earlier replies are
+    // handed on; the queries and the tree must not depend on that. `failing` as in
+    // cutAfterQueries, on house 2,3,2 (27 queries); 0: none fails.
+    QTest::newRow("one ahead") << 1 << 0;
+    QTest::newRow("four ahead") << 4 << 0;
+    QTest::newRow("all ahead") << 100 << 0;
+    QTest::newRow("four ahead, a code name fails") << 4 << 6;
+    QTest::newRow("four ahead, the name after codes fails") << 4 << 8;
+    QTest::newRow("all ahead, the last query fails") << 100 << 27;
+}
+
+void TestDevices::repliesBehindTheQueries()
+{
+    QFETCH(int, ahead);
+    QFETCH(int, failing);
+    const auto build = [failing](qsizetype pipelineAhead) {
+        DevicePage page;
+        page.setHouse("2", "3", "2");
+        int asked = 0;
+        page.link.failFor = [&asked, failing](const QString&) { return ++asked == failing; };
+        page.link.pipelineAhead = pipelineAhead;
+        page.load();
+        return std::pair{page.link.sent, dump(*page.widget)};
+    };
+    const auto oneAtATime = build(0);
+    QCOMPARE(oneAtATime.first.size(), failing > 0 ? failing : 27);
+
+    const auto inFlight = build(ahead);
+
+    QCOMPARE(inFlight.first, oneAtATime.first);
+    QCOMPARE(inFlight.second, oneAtATime.second);
 }
 
 QTEST_MAIN(TestDevices)

@@ -92,6 +92,8 @@ private Q_SLOTS:
     void unfinishedLoadDoesNotBlockTheNext_data();
     void unfinishedLoadDoesNotBlockTheNext();
     void loadCutByAFault();
+    void loadWithRepliesBehind_data();
+    void loadWithRepliesBehind();
     void loadWhileTheLinkIsDown();
     void secondLoadReplacesFirst();
     void pointer_data();
@@ -374,6 +376,38 @@ void TestPlaylists::loadCutByAFault()
         whole << QString::number(number) + "|c|b|a";
     }
     QCOMPARE(page.rowsShown(), whole);
+}
+
+void TestPlaylists::loadWithRepliesBehind_data()
+{
+    QTest::addColumn<int>("ahead");
+    QTest::addColumn<int>("failing"); // the item request that fails; 0: none
+    QTest::newRow("one ahead") << 1 << 0;
+    QTest::newRow("all ahead") << 100 << 0;
+    QTest::newRow("eight ahead, item 5 fails") << 8 << 5;
+}
+
+void TestPlaylists::loadWithRepliesBehind()
+{
+    // A link with requests in flight sends later item requests before the earlier replies are
+    // handed on: the same requests go out, and the bar counts the replies.
+    QFETCH(int, ahead);
+    QFETCH(int, failing);
+    Page page;
+    page.link.pipelineAhead = ahead;
+    page.link.failFor = [failing](const QString& text) {
+        return text == kJukebox + playlist_getitem(failing);
+    };
+    page.playlist.onPlaylistSize(QStringList{"20", "1:00:00"});
+
+    QStringList expected;
+    for (int i = 1; i <= (failing > 0 ? failing : 20); ++i)
+        expected << kJukebox + playlist_getitem(i);
+    if (failing == 0)
+        expected << kJukebox + "playlist_getpointer";
+    QCOMPARE(page.link.sent, expected);
+    QCOMPARE(page.bar.value(), failing > 0 ? failing - 1 : 20);
+    QVERIFY(page.bar.isHidden());
 }
 
 void TestPlaylists::loadWhileTheLinkIsDown()
