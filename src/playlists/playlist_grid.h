@@ -16,7 +16,7 @@ class QPushButton;
 class QTableView;
 
 // The playlist page: loads the jukebox's current playlist into the grid, marks the playing item
-// and points the jukebox at an item the user double-clicks.
+// and points the jukebox at an item the user double-clicks or presses Enter on.
 class PlaylistGrid : public QObject {
     Q_OBJECT
 public:
