@@ -33,7 +33,10 @@ ItemNotifier::ItemNotifier(QDBusConnection bus, QObject* parent)
                 if (reply.isValid())
                     m_bodyIsMarkup = reply.value().contains(QStringLiteral("body-markup"));
                 finished->deleteLater();
+                m_waitingForServer = false;
+                notifyWaitingItem();
             });
+    m_waitingForServer = true;
 }
 
 void ItemNotifier::onItemPlaying(const PlayingInfo& info)
@@ -41,7 +44,7 @@ void ItemNotifier::onItemPlaying(const PlayingInfo& info)
     if (m_lastItem && samePlayingItem(*m_lastItem, info))
         return;
     m_lastItem = info;
-    if (m_notifyInFlight)
+    if (m_waitingForServer)
         m_waitingItem = info;
     else
         notify(info);
@@ -55,7 +58,7 @@ void ItemNotifier::notify(const PlayingInfo& info)
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("disc_panel")}};
     call << QStringLiteral("disc_panel") << m_notificationId << QStringLiteral("disc_panel")
          << text.summary << text.body << QStringList{} << hints << -1;
-    m_notifyInFlight = true;
+    m_waitingForServer = true;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &ItemNotifier::onNotifyReply);
 }
@@ -64,12 +67,17 @@ void ItemNotifier::onNotifyReply(QDBusPendingCallWatcher* watcher)
 {
     const QDBusPendingReply<uint> reply = *watcher;
     watcher->deleteLater();
-    m_notifyInFlight = false;
+    m_waitingForServer = false;
     if (reply.isValid())
         m_notificationId = reply.value();
-    if (m_waitingItem) {
-        const PlayingInfo next = *m_waitingItem;
-        m_waitingItem.reset();
-        notify(next);
-    }
+    notifyWaitingItem();
+}
+
+void ItemNotifier::notifyWaitingItem()
+{
+    if (!m_waitingItem)
+        return;
+    const PlayingInfo next = *m_waitingItem;
+    m_waitingItem.reset();
+    notify(next);
 }

@@ -36,15 +36,17 @@ public:
 private:
     void notify(const PlayingInfo& info);
     void onNotifyReply(QDBusPendingCallWatcher* watcher);
+    void notifyWaitingItem();
 
     QDBusConnection m_bus;
-    // Until the server tells, the body is escaped: a "&amp;" shown is a smaller fault than markup
-    // from the server obeyed.
+    // A server that does not answer is taken to read markup: a "&amp;" shown is a smaller fault
+    // than markup from the jukebox's server obeyed.
     bool m_bodyIsMarkup = true;
     std::optional<PlayingInfo> m_lastItem;
     // The id the server gave the last bubble, for the next to replace; 0 asks for a new one.
     uint m_notificationId = 0;
-    bool m_notifyInFlight = false;
-    // An item that came while a bubble was on its way: it waits for that bubble's id.
+    // The server's capabilities or the id of the last bubble are on their way: the next bubble
+    // needs them, so it waits, and only the latest item waits.
+    bool m_waitingForServer = false;
     std::optional<PlayingInfo> m_waitingItem;
 };
