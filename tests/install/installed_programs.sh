@@ -49,6 +49,12 @@ done < <(expected_files "$source_dir")
 for program in disc_panel tiro-sim; do
     check_installed_program "$prefix/bin/$program" "$build" "$source_dir"
 done
+check_metainfo "$prefix/share/metainfo/disc_panel.metainfo.xml"
+mapfile -t disc_panel_words < <(disc_panel_page_words)
+check_manual_page "$prefix/share/man/man1/disc_panel.1.gz" "${disc_panel_words[@]}"
+mapfile -t sim_options < <(tiro_sim_options "$prefix/bin/tiro-sim")
+[ ${#sim_options[@]} -gt 5 ] || fail "tiro-sim --help lists no options"
+check_manual_page "$prefix/share/man/man1/tiro-sim.1.gz" "${sim_options[@]}" 'EXIT STATUS'
 
 # The panel and its web engine keep their state in a folder of this test, not in a home.
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
