@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QThread>
 
 MediaControl::MediaControl(QDBusConnection bus, QWidget& window, ControlPanelCommands& commands,
                            bool linkUp, QObject* parent)
@@ -17,7 +18,10 @@ MediaControl::MediaControl(QDBusConnection bus, QWidget& window, ControlPanelCom
     new MprisRootAdaptor(m_object, window);
     new MprisPlayerAdaptor(m_object, m_state,
                            {[this](Transport transport) { press(transport); },
-                            [this](qint16 index) { m_commands.btnVol_Click(index); }});
+                            [this](qint16 index) {
+                                Q_ASSERT(QThread::currentThread() == thread());
+                                m_commands.btnVol_Click(index);
+                            }});
     connect(&m_state, &PlayerState::changed, this, &MediaControl::emitPropertiesChanged);
     publish();
 }
@@ -31,6 +35,8 @@ MediaControl::~MediaControl()
 
 void MediaControl::press(Transport transport)
 {
+    // QtDBus hands calls to the object's thread; the window's commands run on no other.
+    Q_ASSERT(QThread::currentThread() == thread());
     m_commands.btn_Playlist_Click(static_cast<qint16>(transport));
     m_state.onTransportSent(transport);
 }
