@@ -231,6 +231,14 @@ void TestMediaControl::metadataFollowsThePlayingMessage_data()
         << "Night Train|Ines Marlowe Trio|Blue Hours|372000000";
     QTest::newRow("hours") << playingMessage(QStringLiteral("Suite"), "1:02:03", true)
                            << "Suite|Ines Marlowe Trio|Blue Hours|3723000000";
+    // D-Bus strings are UTF-8 without NUL: what a server sends must not break the bus message.
+    QTest::newRow("a NUL ends the title")
+        << playingMessage(QStringLiteral("Night") + QChar(0) + QStringLiteral("Train"), "6:12",
+                          true)
+        << "Night|Ines Marlowe Trio|Blue Hours|372000000";
+    QTest::newRow("a lone surrogate")
+        << playingMessage(QStringLiteral("Night") + QChar(0xD800), "6:12", true)
+        << "Night?|Ines Marlowe Trio|Blue Hours|372000000";
     QTest::newRow("four fields: a stray quote is no time")
         << playingMessage(QStringLiteral("Night Train"), "6:12", false)
         << "Night Train|Ines Marlowe Trio|Blue Hours|";
