@@ -11,6 +11,8 @@
 #include <QDBusMessage>
 #include <QThread>
 
+#include <cstdio>
+
 MediaControl::MediaControl(QDBusConnection bus, QWidget& window, ControlPanelCommands& commands,
                            bool linkUp, QObject* parent)
     : QObject(parent), m_bus(std::move(bus)), m_commands(commands), m_state(linkUp)
@@ -43,8 +45,10 @@ void MediaControl::press(Transport transport)
 
 void MediaControl::publish()
 {
-    if (!m_bus.registerObject(kMprisObjectPath, &m_object, QDBusConnection::ExportAdaptors))
+    if (!m_bus.registerObject(kMprisObjectPath, &m_object, QDBusConnection::ExportAdaptors)) {
+        std::fputs("disc_panel: the session bus refused the media control\n", stderr);
         return;
+    }
     for (const QString& name :
          {kMprisServiceName, mprisInstanceServiceName(QCoreApplication::applicationPid())}) {
         const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
@@ -55,6 +59,7 @@ void MediaControl::publish()
             return;
         }
     }
+    std::fputs("disc_panel: the session bus gave the media control no name\n", stderr);
 }
 
 void MediaControl::emitPropertiesChanged(const QVariantMap& properties)
