@@ -61,6 +61,7 @@ check_manual_page() {
     local page=$1 shown warnings word
     shift
     need_tool man man-db
+    need_tool col bsdextrautils
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man -l $page warns: $warnings"
     shown=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$page" 2>/dev/null | col -b)
