@@ -239,8 +239,11 @@ void TestMediaControl::metadataFollowsThePlayingMessage_data()
     QTest::newRow("a lone surrogate")
         << playingMessage(QStringLiteral("Night") + QChar(0xD800), "6:12", true)
         << "Night?|Ines Marlowe Trio|Blue Hours|372000000";
-    QTest::newRow("four fields: a stray quote is no time")
+    QTest::newRow("four fields: the closing quote is no part of the time")
         << playingMessage(QStringLiteral("Night Train"), "6:12", false)
+        << "Night Train|Ines Marlowe Trio|Blue Hours|372000000";
+    QTest::newRow("a total time that is no time")
+        << playingMessage(QStringLiteral("Night Train"), "6:1x", true)
         << "Night Train|Ines Marlowe Trio|Blue Hours|";
 }
 
