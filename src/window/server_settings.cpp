@@ -14,7 +14,8 @@ Checked<QString> checkHost(const QString& text)
         return {std::nullopt, QStringLiteral("the host must not be empty")};
     for (const QChar c : text) {
         if (c.isSpace() || c.category() == QChar::Other_Control)
-            return {std::nullopt, QStringLiteral("the host must not contain blanks")};
+            return {std::nullopt,
+                    QStringLiteral("the host must not contain blanks or control characters")};
     }
     if (text.startsWith(u'[') || text.endsWith(u']')) {
         const QString inner = text.mid(1, text.size() - 2);
