@@ -17,8 +17,7 @@ QString linkStatusText(const LinkStatus& status, const QString& address,
             return QStringLiteral("Connecting to %1 ...").arg(address);
         // Whole seconds, rounded up: "0 s" would read as "now" while the link still waits.
         const auto seconds = (untilNextTry.count() + 999) / 1000;
-        const QString wait =
-            QStringLiteral("Connecting to %1: next try in %2 s").arg(address).arg(seconds);
+        const QString wait = QStringLiteral("Connecting to %1 in %2 s").arg(address).arg(seconds);
         return status.reason.isEmpty() ? wait : wait + QStringLiteral(" (%1)").arg(status.reason);
     }
     case LinkStatus::State::NotConnected:

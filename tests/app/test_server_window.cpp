@@ -347,9 +347,9 @@ void TestServerWindow::stateFollowsTheLink_data()
         << int(State::Connecting) << "" << 0 << "Connecting to tiro.lan:40000 ...";
     QTest::newRow("waiting, seconds rounded up")
         << int(State::Connecting) << "connection refused" << 8500
-        << "Connecting to tiro.lan:40000: next try in 9 s (connection refused)";
+        << "Connecting to tiro.lan:40000 in 9 s (connection refused)";
     QTest::newRow("waiting, no reason")
-        << int(State::Connecting) << "" << 4000 << "Connecting to tiro.lan:40000: next try in 4 s";
+        << int(State::Connecting) << "" << 4000 << "Connecting to tiro.lan:40000 in 4 s";
     QTest::newRow("not connected")
         << int(State::NotConnected) << "host not found" << 0 << "Not connected: host not found";
     QTest::newRow("never connected") << int(State::NotConnected) << "" << 0 << "Not connected";
@@ -380,9 +380,9 @@ void TestServerWindow::waitCountsDown()
     panel.window->load();
     auto& label = panel.get<QLabel>("lblConnection");
     panel.link.setStatus({LinkStatus::State::Connecting, {}, 1500ms});
-    QCOMPARE(label.toolTip(), QStringLiteral("Connecting to localhost:12112: next try in 2 s"));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        label.toolTip(), QStringLiteral("Connecting to localhost:12112: next try in 1 s"), 3000);
+    QCOMPARE(label.toolTip(), QStringLiteral("Connecting to localhost:12112 in 2 s"));
+    QTRY_COMPARE_WITH_TIMEOUT(label.toolTip(),
+                              QStringLiteral("Connecting to localhost:12112 in 1 s"), 3000);
     // Once the wait is over, the link is trying.
     QTRY_COMPARE_WITH_TIMEOUT(label.toolTip(), QStringLiteral("Connecting to localhost:12112 ..."),
                               3000);
