@@ -21,9 +21,12 @@ public:
 
     QUrl url() const
     {
-        return QUrl(QStringLiteral("http://%1:%2/cover.asp")
-                        .arg(m_server.serverAddress().toString())
-                        .arg(m_server.serverPort()));
+        QUrl url;
+        url.setScheme(QStringLiteral("http"));
+        url.setHost(m_server.serverAddress().toString());
+        url.setPort(m_server.serverPort());
+        url.setPath(QStringLiteral("/cover.asp"));
+        return url;
     }
 
     int requests() const { return m_requests; }
