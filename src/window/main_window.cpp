@@ -166,6 +166,10 @@ void MainWindow::wireServer()
                                      m_controls.get<QLineEdit>(QStringLiteral("txtCoverPage")),
                                      m_controls.get<QPushButton>(QStringLiteral("btnApplyServer")),
                                      m_controls.get<QLabel>(QStringLiteral("lblServerMessage"))});
+    m_controls.get<QLabel>(QStringLiteral("lblServer"))
+        .setBuddy(&m_controls.get<QLineEdit>(QStringLiteral("txtServerHost")));
+    m_controls.get<QLabel>(QStringLiteral("lblCoverPage"))
+        .setBuddy(&m_controls.get<QLineEdit>(QStringLiteral("txtCoverPage")));
     connect(m_serverForm.get(), &ServerSettingsForm::serverChosen, this, &MainWindow::useServer);
     m_connectionStatus =
         new ConnectionStatus(m_controls.get<QLabel>(QStringLiteral("lblConnection")), m_link);

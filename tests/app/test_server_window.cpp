@@ -99,6 +99,8 @@ private Q_SLOTS:
     void restoreDuringTheStartsWarningWaitsForTheStart();
     void applyConnectsSavesAndRestores_data();
     void applyConnectsSavesAndRestores();
+    void enterInAFieldApplies_data();
+    void enterInAFieldApplies();
     void applyRefusesBadValues_data();
     void applyRefusesBadValues();
     void applyThatCannotConnectRaisesNoBox();
@@ -245,6 +247,25 @@ void TestServerWindow::applyConnectsSavesAndRestores()
     QCOMPARE(settings.value(QStringLiteral("desktop/notify")).toBool(), true);
     QCOMPARE(panel.get<QLabel>("lblServerMessage").toolTip(),
              QStringLiteral("Saved to %1.").arg(panel.settingsFile()));
+}
+
+void TestServerWindow::enterInAFieldApplies_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("host") << "txtServerHost";
+    QTest::newRow("port") << "txtServerPort";
+    QTest::newRow("cover page") << "txtCoverPage";
+}
+
+void TestServerWindow::enterInAFieldApplies()
+{
+    QFETCH(QString, field);
+    Panel panel;
+    panel.window->load();
+    panel.get<QLineEdit>("txtServerHost").setText(QStringLiteral("tiro.lan"));
+    QTest::keyClick(&panel.get<QLineEdit>(qPrintable(field)), Qt::Key_Return);
+    QCOMPARE(panel.link.connectCalls, 2);
+    QCOMPARE(panel.link.connectedHost, QStringLiteral("tiro.lan"));
 }
 
 void TestServerWindow::applyRefusesBadValues_data()
