@@ -3,6 +3,7 @@
 
 #include <QHostAddress>
 #include <QLabel>
+#include <QThread>
 
 using namespace std::chrono_literals;
 
@@ -50,6 +51,8 @@ void ConnectionStatus::setAddress(const QString& address)
 
 void ConnectionStatus::onStatus(const LinkStatus& status)
 {
+    // The link's I/O thread changes the status; the label may only be touched here.
+    Q_ASSERT(QThread::currentThread() == thread());
     m_status = status;
     m_nextTry = QDeadlineTimer(status.retryIn);
     if (status.state == LinkStatus::State::Connecting && status.retryIn > 0ms)

@@ -27,6 +27,8 @@ public:
     ConnectionStatus(QLabel& label, ServerLink& link);
 
     void setAddress(const QString& address);
+    // Shows the link's status as it is now, for a caller that has just changed it.
+    void refresh() { onStatus(m_link.status()); }
     // The full text, which the label may show shortened.
     QString text() const { return m_text; }
 

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QThread>
 #include <QTreeWidget>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -177,6 +178,7 @@ void MainWindow::wireServer()
     connect(&m_controls.get<QPushButton>(QStringLiteral("btnPlayingItem")), &QPushButton::clicked,
             this, [this] { m_notifyRequested = true; });
     connect(&m_link, &ServerLink::connectionRestored, this, [this] {
+        Q_ASSERT(QThread::currentThread() == thread());
         // A connection that comes up while the start's warning box is open gets the start's
         // commands once the box is closed.
         if (!m_loading)
@@ -192,6 +194,7 @@ void MainWindow::load()
     m_controls.get<QTabWidget>(QStringLiteral("SSTab1")).setCurrentIndex(layout::kEventsPage);
     m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
     const int connected = m_link.Connect(m_config.host, m_config.port);
+    m_connectionStatus->refresh();
     if (connected != 0) {
         m_warningBox(this, QString::fromUtf8(kConnectErrorText),
                      QString::fromUtf8(kConnectErrorTitle));
@@ -222,7 +225,9 @@ void MainWindow::useServer(const PanelConfig& config)
     m_connectionStatus->setAddress(addressText(m_config.host, m_config.port));
     // No box here: the state display tells how the connection went, and a failed Connect leaves
     // the link trying in the background, which restores the session when it gets through.
-    if (m_link.Connect(m_config.host, m_config.port) == 0)
+    const int connected = m_link.Connect(m_config.host, m_config.port);
+    m_connectionStatus->refresh();
+    if (connected == 0)
         restoreSession();
     else
         m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);

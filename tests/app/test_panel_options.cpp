@@ -3,6 +3,7 @@
 #include "panel_options.h"
 #include "private_home.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void sourcesByPriority();
     void badValues_data();
     void badValues();
+    void unreadableSettingsFile_data();
+    void unreadableSettingsFile();
     void helpAndVersion_data();
     void helpAndVersion();
     void settingsFileLocation_data();
@@ -232,6 +235,33 @@ void TestPanelOptions::badValues()
     QCOMPARE(exit.status, 2);
     QVERIFY(exit.toStandardError);
     QCOMPARE(exit.text.count(u'\n'), 1);
+}
+
+void TestPanelOptions::unreadableSettingsFile_data()
+{
+    QTest::addColumn<bool>("directory");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("a directory in its place") << true << QByteArray() << "no access";
+    QTest::newRow("no INI text") << false << QByteArray("[server\nport=1\n\xff")
+                                 << "it is no INI file";
+}
+
+void TestPanelOptions::unreadableSettingsFile()
+{
+    QFETCH(bool, directory);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, problem);
+    Sources sources;
+    if (directory)
+        QVERIFY(QDir().mkpath(sources.file));
+    // The values of a file that cannot be read are unknown: the start ends rather than guess.
+    const auto read = sources.read({}, {}, file);
+    QVERIFY(std::holds_alternative<EarlyExit>(read));
+    const EarlyExit& exit = std::get<EarlyExit>(read);
+    QCOMPARE(exit.text, QStringLiteral("disc_panel: the settings file %1 cannot be read: %2\n")
+                            .arg(sources.file, problem));
+    QCOMPARE(exit.status, 2);
 }
 
 void TestPanelOptions::helpAndVersion_data()
