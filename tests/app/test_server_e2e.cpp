@@ -114,6 +114,8 @@ void TestServerEndToEnd::applyMovesToTheNewServer()
 
     QTRY_VERIFY_WITH_TIMEOUT(startCommandsArrived(second), 10000);
     QVERIFY(second.output().contains(QLatin1String("client 1 connected from ::1")));
+    // One connection at a time: the old server is left.
+    QTRY_VERIFY_WITH_TIMEOUT(first.output().contains(QLatin1String("client 1 gone")), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(secondCover.requests() >= 1, 10000);
     QVERIFY(panel.get<QComboBox>("cboPlaylist").findText(QStringLiteral("rock")) >= 0);
     QVERIFY(panel.warnings.isEmpty());
