@@ -123,7 +123,10 @@ void describe(QCommandLineParser& parser)
     parser.setApplicationDescription(
         QStringLiteral("A control panel for the TIRO home-automation server and its CD jukebox."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addHelpOption();
+    // Qt's own help option would offer --help-all, whose toolkit options need an application
+    // object that does not exist yet.
+    parser.addOption({{QStringLiteral("h"), QStringLiteral("help")},
+                      QStringLiteral("Displays help on command line options.")});
     parser.addVersionOption();
     parser.addOptions({
         {QStringLiteral("host"),
@@ -174,7 +177,7 @@ std::variant<PanelOptions, EarlyExit> readPanelOptions(const QStringList& argume
             2, QStringLiteral("disc_panel: %1 (see disc_panel --help)\n").arg(parser.errorText()),
             true};
     }
-    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")))
+    if (parser.isSet(QStringLiteral("help")))
         return EarlyExit{0, helpText(parser), false};
     if (parser.isSet(QStringLiteral("version")))
         return EarlyExit{
