@@ -72,11 +72,24 @@ OtherAddress otherAddress()
     QProcess help;
     help.start(qEnvironmentVariable("TIRO_SIM"), {QStringLiteral("--help")});
     help.waitForFinished(10000);
+    // 127.0.0.1 stays among the addresses: the launcher learns the port from its line.
     if (QString::fromUtf8(help.readAllStandardOutput()).contains(QLatin1String("--listen")))
         return {QStringLiteral("127.0.0.2"),
                 QHostAddress(QStringLiteral("127.0.0.2")),
-                {QStringLiteral("--listen"), QStringLiteral("127.0.0.2")}};
+                {QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
+                 QStringLiteral("--listen"), QStringLiteral("127.0.0.2")}};
     return {QStringLiteral("::1"), QHostAddress::LocalHostIPv6, {}};
+}
+
+// The port the simulator serves `host` on, from the lines in which it names its addresses.
+quint16 portFor(SimProcess& sim, const QString& host)
+{
+    const QString address = host.contains(u':') ? u'[' + host + u']' : host;
+    const QRegularExpression line(QStringLiteral("^tiro-sim: listening on %1:(\\d+)$")
+                                      .arg(QRegularExpression::escape(address)),
+                                  QRegularExpression::MultilineOption);
+    const auto match = line.match(sim.output());
+    return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
 }
 
 } // namespace
@@ -178,7 +191,9 @@ void TestStartupProcess::startReachesTheConfiguredServer()
     QVERIFY2(sim.start(other.simArguments), qPrintable(sim.error()));
     CoverRecorder cover;
     QVERIFY(cover.listen(other.ip));
-    const QString port = QString::number(sim.port());
+    const quint16 simPort = portFor(sim, other.host);
+    QVERIFY2(simPort != 0, qPrintable(sim.output()));
+    const QString port = QString::number(simPort);
     const QString cover_url = cover.url().toString();
 
     // Each source sets the address over a lower one that points nowhere.
