@@ -50,7 +50,7 @@ public:
     Sources(const QCommandLineParser& parser, const QProcessEnvironment& environment,
             const QSettings& settings, const QString& settingsFile)
         : m_parser(parser), m_environment(environment), m_settings(settings),
-          m_fileSource(QStringLiteral("in the settings file %1").arg(settingsFile))
+          m_fileSource(QStringLiteral("in the settings file %1").arg(shown(settingsFile)))
     {
     }
 
@@ -173,9 +173,10 @@ std::variant<PanelOptions, EarlyExit> readPanelOptions(const QStringList& argume
     QCommandLineParser parser;
     describe(parser);
     if (!parser.parse(arguments)) {
-        return EarlyExit{
-            2, QStringLiteral("disc_panel: %1 (see disc_panel --help)\n").arg(parser.errorText()),
-            true};
+        return EarlyExit{2,
+                         QStringLiteral("disc_panel: %1 (see disc_panel --help)\n")
+                             .arg(shown(parser.errorText())),
+                         true};
     }
     if (parser.isSet(QStringLiteral("help")))
         return EarlyExit{0, helpText(parser), false};
@@ -194,9 +195,9 @@ std::variant<PanelOptions, EarlyExit> readPanelOptions(const QStringList& argume
     if (settings.status() != QSettings::NoError) {
         return EarlyExit{2,
                          QStringLiteral("disc_panel: the settings file %1 cannot be read: %2\n")
-                             .arg(settingsFile, settings.status() == QSettings::AccessError
-                                                    ? QStringLiteral("no access")
-                                                    : QStringLiteral("it is no INI file")),
+                             .arg(shown(settingsFile), settings.status() == QSettings::AccessError
+                                                           ? QStringLiteral("no access")
+                                                           : QStringLiteral("it is no INI file")),
                          true};
     }
     const Sources sources(parser, environment, settings, settingsFile);

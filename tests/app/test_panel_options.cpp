@@ -216,6 +216,9 @@ void TestPanelOptions::badValues_data()
     QTest::newRow("option without its value")
         << QStringList{"--port"} << none << QByteArray()
         << "disc_panel: Missing value after '--port'. (see disc_panel --help)\n";
+    QTest::newRow("unknown option with a control character")
+        << QStringList{"--a\x1b"} << none << QByteArray()
+        << "disc_panel: Unknown option 'a\\x1b'. (see disc_panel --help)\n";
     QTest::newRow("stray argument") << QStringList{"tiro.lan"} << none << QByteArray()
                                     << "disc_panel: unexpected argument \"tiro.lan\" (see "
                                        "disc_panel --help)\n";
