@@ -82,6 +82,9 @@ void TestPanelOptions::sourcesByPriority_data()
     QTest::newRow("each key from its own highest source")
         << QStringList{"--port", "7000"} << QStringList{"TIRO_HOST=env.lan"} << kFullFile
         << "env.lan" << 7000 << "http://file.lan/cover.asp" << true;
+    QTest::newRow("both desktop switches")
+        << QStringList{"--notify-items", "--new-instance"} << none << QByteArray() << "localhost"
+        << 12112 << "http://localhost/cover.asp" << true;
     QTest::newRow("notify flag over a file that says false")
         << QStringList{"--notify-items"} << none << QByteArray("[desktop]\nnotify=false\n")
         << "localhost" << 12112 << "http://localhost/cover.asp" << true;
@@ -129,7 +132,7 @@ void TestPanelOptions::sourcesByPriority()
     QCOMPARE(quint16(options.panel.port), quint16(port));
     QCOMPARE(options.panel.coverPage.toString(), cover);
     QCOMPARE(options.notifyItems, notify);
-    QCOMPARE(options.newInstance, false);
+    QCOMPARE(options.newInstance, arguments.contains(QStringLiteral("--new-instance")));
     QCOMPARE(options.panel.settingsFile, sources.file);
 }
 
