@@ -37,7 +37,6 @@ QString addressText(const QString& host, qint16 port)
 ConnectionStatus::ConnectionStatus(QLabel& label, ServerLink& link)
     : QObject(&label), m_label(label), m_link(link), m_status(link.status())
 {
-    m_label.setAccessibleName(QStringLiteral("Connection state"));
     m_countdown.setInterval(250ms);
     connect(&m_countdown, &QTimer::timeout, this, &ConnectionStatus::show);
     connect(&m_link, &ServerLink::statusChanged, this, &ConnectionStatus::onStatus);

@@ -20,13 +20,6 @@ QString sentence(const QString& problem)
 ServerSettingsForm::ServerSettingsForm(Controls controls, QObject* parent)
     : QObject(parent), m_controls(controls)
 {
-    // The fields sit beside captions that a screen reader cannot tie to them by place.
-    m_controls.host.setAccessibleName(QStringLiteral("Server host"));
-    m_controls.port.setAccessibleName(QStringLiteral("Server port"));
-    m_controls.coverPage.setAccessibleName(QStringLiteral("Cover page address"));
-    m_controls.message.setAccessibleName(QStringLiteral("Server settings message"));
-    m_controls.apply.setAccessibleDescription(
-        QStringLiteral("Saves the server and the cover page and connects to that server"));
     connect(&m_controls.apply, &QPushButton::clicked, this, &ServerSettingsForm::apply);
     for (QLineEdit* field : {&m_controls.host, &m_controls.port, &m_controls.coverPage})
         connect(field, &QLineEdit::returnPressed, this, &ServerSettingsForm::apply);
