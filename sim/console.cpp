@@ -5,6 +5,9 @@
 
 namespace {
 
+// Enough to keep the writes large without holding much memory during a long batch.
+constexpr qsizetype kHeldBytes = 64 * 1024;
+
 bool needsEscape(char16_t c, bool lone)
 {
     if (lone)
@@ -14,16 +17,39 @@ bool needsEscape(char16_t c, bool lone)
            ch.category() == QChar::Separator_Line || ch.category() == QChar::Separator_Paragraph;
 }
 
-void writeLine(std::FILE* stream, const QString& line)
+// Printable ASCII without the backslash is shown as it is: the common case, taken without
+// looking up any character's category.
+bool isPlainAscii(QStringView text)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e || c == u'\\')
+            return false;
+    }
+    return true;
+}
+
+void appendPrintable(QByteArray& out, QStringView text)
+{
+    if (isPlainAscii(text)) {
+        const qsizetype start = out.size();
+        out.resize(start + text.size());
+        char* bytes = out.data() + start;
+        for (const QChar c : text)
+            *bytes++ = char(c.unicode());
+    } else {
+        out += printableLine(text).toUtf8();
+    }
+}
+
+void writeBytes(std::FILE* stream, const QByteArray& bytes)
+{
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
 
 } // namespace
 
-QString printableLine(const QString& text)
+QString printableLine(QStringView text)
 {
     QString out;
     out.reserve(text.size());
@@ -60,23 +86,40 @@ QString printableLine(const QString& text)
     return out;
 }
 
-void Console::command(int client, const QString& text) const
+void Console::command(int client, QStringView text)
 {
-    traffic(QStringLiteral("client %1: %2").arg(QString::number(client), printableLine(text)));
+    if (m_quiet)
+        return;
+    m_held.append("client ").append(QByteArray::number(client)).append(": ");
+    appendPrintable(m_held, text);
+    m_held.append('\n');
+    if (m_held.size() >= kHeldBytes)
+        flush();
 }
 
-void Console::traffic(const QString& line) const
+void Console::flush()
+{
+    if (m_held.isEmpty())
+        return;
+    writeBytes(stdout, m_held);
+    m_held.clear();
+}
+
+void Console::traffic(const QString& line)
 {
     if (!m_quiet)
         info(line);
 }
 
-void Console::info(const QString& line) const
+void Console::info(const QString& line)
 {
-    writeLine(stdout, line);
+    m_held.append(line.toUtf8()).append('\n');
+    flush();
 }
 
-void Console::problem(const QString& line) const
+void Console::problem(const QString& line)
 {
-    writeLine(stderr, line);
+    // A terminal shows both streams; the story before the fault keeps its place.
+    flush();
+    writeBytes(stderr, line.toUtf8() + '\n');
 }
