@@ -1,12 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "console.h"
 
+#include <utility>
+
+#include <QSocketNotifier>
+
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 // Enough to keep the writes large without holding much memory during a long batch.
 constexpr qsizetype kHeldBytes = 64 * 1024;
+// What may wait for a slow terminal: some seconds of a pipelined load's commands.
+constexpr qsizetype kMaxWaiting = 16 * 1024 * 1024;
 
 bool needsEscape(char16_t c, bool lone)
 {
@@ -86,10 +99,46 @@ QString printableLine(QStringView text)
     return out;
 }
 
+Console::Console(bool quiet) : m_quiet(quiet) {}
+
+Console::~Console()
+{
+    // Stopping must not wait for a terminal that is behind: what it cannot take now is left out.
+    flush();
+#ifdef Q_OS_UNIX
+    if (m_stdout >= 0)
+        ::close(m_stdout);
+#endif
+}
+
+void Console::writeWithoutWaiting()
+{
+#ifdef Q_OS_UNIX
+    struct stat info = {};
+    if (m_stdout >= 0 || ::fstat(STDOUT_FILENO, &info) != 0 ||
+        !(::isatty(STDOUT_FILENO) || S_ISFIFO(info.st_mode)))
+        return;
+    std::fflush(stdout);
+    // A descriptor of our own, opened anew: O_NONBLOCK on the inherited one would be shared
+    // with the shell and every other program on the same terminal.
+    m_stdout = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (m_stdout < 0)
+        return;
+    m_writable = std::make_unique<QSocketNotifier>(m_stdout, QSocketNotifier::Write);
+    m_writable->setEnabled(false);
+    QObject::connect(m_writable.get(), &QSocketNotifier::activated, m_writable.get(),
+                     [this] { writeHeld(); });
+#endif
+}
+
 void Console::command(int client, QStringView text)
 {
     if (m_quiet)
         return;
+    if (m_stdout >= 0 && m_held.size() - m_written > kMaxWaiting) {
+        ++m_leftOut;
+        return;
+    }
     m_held.append("client ").append(QByteArray::number(client)).append(": ");
     appendPrintable(m_held, text);
     m_held.append('\n');
@@ -99,10 +148,45 @@ void Console::command(int client, QStringView text)
 
 void Console::flush()
 {
-    if (m_held.isEmpty())
-        return;
-    writeBytes(stdout, m_held);
-    m_held.clear();
+    if (m_stdout >= 0) {
+        writeHeld();
+    } else if (!m_held.isEmpty()) {
+        writeBytes(stdout, m_held);
+        m_held.clear();
+    }
+}
+
+void Console::writeHeld()
+{
+#ifdef Q_OS_UNIX
+    while (m_written < m_held.size()) {
+        const ssize_t written =
+            ::write(m_stdout, m_held.constData() + m_written, size_t(m_held.size() - m_written));
+        if (written > 0)
+            m_written += written;
+        else if (written < 0 && errno == EINTR)
+            continue;
+        else if (written < 0 && errno == EAGAIN)
+            break;
+        else // the terminal is gone; nobody reads the story any more
+            m_written = m_held.size();
+    }
+    if (m_written == m_held.size()) {
+        m_held.clear();
+        m_written = 0;
+        if (m_leftOut > 0) {
+            const qint64 leftOut = std::exchange(m_leftOut, 0);
+            m_held = "tiro-sim: " + QByteArray::number(leftOut) +
+                     " lines left out: the terminal took them more slowly than they came\n";
+            writeHeld();
+            return;
+        }
+    } else if (m_written > kHeldBytes && m_written >= m_held.size() / 2) {
+        m_held.remove(0, m_written);
+        m_written = 0;
+    }
+    m_writable->setEnabled(m_written < m_held.size());
+#endif
 }
 
 void Console::traffic(const QString& line)
@@ -113,6 +197,7 @@ void Console::traffic(const QString& line)
 
 void Console::info(const QString& line)
 {
+    // Rare lines, never left out: they tell where the simulator serves.
     m_held.append(line.toUtf8()).append('\n');
     flush();
 }

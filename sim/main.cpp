@@ -31,6 +31,7 @@ int main(int argc, char* argv[])
     const SimOptions& options = std::get<SimOptions>(read);
 
     Console console(options.quiet);
+    console.writeWithoutWaiting();
     for (const QString& warning : options.warnings)
         console.problem(warning);
     const ListenPlan addresses = ListenPlan::forAddresses(options.listen);

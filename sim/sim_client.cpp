@@ -13,6 +13,9 @@ namespace {
 constexpr qint64 kMaxBacklog = 16 * 1024 * 1024;
 // The flood waits for the socket once this much is unsent, so that it measures the reader.
 constexpr qint64 kFloodBacklog = 256 * 1024;
+// A long pipelined batch is taken in parts, each in a turn of the event loop of its own, so that
+// other panels, the jukebox's clock and a signal to stop never wait for all of it.
+constexpr int kFramesPerTurn = 512;
 
 QByteArray oversizedFrame()
 {
@@ -84,9 +87,26 @@ void SimClient::sendEvent(const QByteArray& frame)
 
 void SimClient::readFrames()
 {
-    const bool wasOverflowed = m_reader.overflowed();
     m_reader.append(m_socket->readAll());
-    while (!m_closing) {
+    takeFrames();
+}
+
+void SimClient::takeFrames()
+{
+    for (int taken = 0; !m_closing; ++taken) {
+        if (taken == kFramesPerTurn) {
+            if (!m_takeQueued) {
+                m_takeQueued = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_takeQueued = false;
+                        takeFrames();
+                    },
+                    Qt::QueuedConnection);
+            }
+            return;
+        }
         auto line = m_reader.next();
         if (!line)
             break;
@@ -96,7 +116,8 @@ void SimClient::readFrames()
             handleFrame(line);
     }
     // The reader gives nothing more once it overflowed; the break is met once, in its place.
-    if (m_reader.overflowed() && !wasOverflowed && !m_closing) {
+    if (m_reader.overflowed() && !m_overflowTaken && !m_closing) {
+        m_overflowTaken = true;
         if (m_delay)
             m_delay->push(std::nullopt);
         else

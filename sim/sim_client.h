@@ -41,6 +41,7 @@ Q_SIGNALS:
 
 private:
     void readFrames();
+    void takeFrames();
     void handleFrame(const DelayLine::Frame& frame);
     void write(const QByteArray& bytes);
     void writeGathered();
@@ -63,8 +64,10 @@ private:
     bool m_silent = false;  // stalled: nothing more goes out
     bool m_closing = false; // nothing more is accepted for writing
     bool m_done = false;
-    QByteArray m_gathered;      // written at the end of this turn of the event loop
-    bool m_writeQueued = false; // that write is posted
+    bool m_takeQueued = false;    // the next part of a long batch is posted
+    bool m_overflowTaken = false; // the frame too long is queued or handled
+    QByteArray m_gathered;        // written at the end of this turn of the event loop
+    bool m_writeQueued = false;   // that write is posted
     QByteArray m_trickle;
     qsizetype m_trickleAt = 0;
     QTimer m_trickleTimer;
