@@ -11,6 +11,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <csignal>
@@ -204,6 +206,7 @@ class TestSimTraffic : public QObject {
 private Q_SLOTS:
     void delayLineKeepsSpacing();
     void delayLineStopsWhenCleared();
+    void delayLineHandsOnLongRunWhole();
     void pipelinedRepliesInOrder_data();
     void pipelinedRepliesInOrder();
     void latency_data();
@@ -261,6 +264,29 @@ void TestSimTraffic::delayLineStopsWhenCleared()
     // And it serves again afterwards.
     owned.push(QByteArray("later"));
     QTRY_COMPARE_WITH_TIMEOUT(released.size(), 3, 10000);
+}
+
+void TestSimTraffic::delayLineHandsOnLongRunWhole()
+{
+    // More frames fall due at once than are handed on in one turn of the event loop; the rest
+    // follow in later turns, in order, while other events are served between.
+    constexpr int kFrames = 2000;
+    QList<int> released;
+    int turnsBetween = 0;
+    DelayLine line(1ms, [&](const DelayLine::Frame& frame) { released.append(frame->toInt()); });
+    for (int i = 0; i < kFrames; ++i)
+        line.push(QByteArray::number(i));
+    QThread::msleep(20); // all due before the event loop first looks
+    QTimer otherWork;
+    QObject::connect(&otherWork, &QTimer::timeout, [&] {
+        if (!released.isEmpty() && released.size() < kFrames)
+            ++turnsBetween;
+    });
+    otherWork.start(0);
+    QTRY_COMPARE_WITH_TIMEOUT(released.size(), kFrames, 10000);
+    for (int i = 0; i < kFrames; ++i)
+        QCOMPARE(released.at(i), i);
+    QVERIFY(turnsBetween > 0);
 }
 
 void TestSimTraffic::pipelinedRepliesInOrder_data()
