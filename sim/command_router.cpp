@@ -26,7 +26,7 @@ CommandRouter::Outcome CommandRouter::handle(const QString& command)
     } else if (command.startsWith(kJukeboxPrefix)) {
         m_jukebox.handleCommand(command.mid(kJukeboxPrefix.size()));
         outcome.reply = kAccepted;
-    } else if (command == kQueryPrefix + QLatin1String("GETPLAYLISTS")) {
+    } else if (command == kPlaylistsQuery) {
         outcome.reply = m_library.playlistsReply();
     } else if (command.startsWith(kQueryPrefix)) {
         outcome.reply = m_house.answer(command.mid(kQueryPrefix.size()));

@@ -20,6 +20,7 @@ public:
     static inline const QString kScriptPrefix = QStringLiteral("WS_TIRO_CMD disc_panel:");
     static inline const QString kJukeboxPrefix = QStringLiteral("WS_SS_CMD dovrax sendex cdj:");
     static inline const QString kQueryPrefix = QStringLiteral("WS_SS_CMD dovrax ");
+    static inline const QString kPlaylistsQuery = kQueryPrefix + QStringLiteral("GETPLAYLISTS");
     // Channel commands are accepted; what they cause comes as pushes.
     static inline const QString kAccepted = QStringLiteral("OK");
 

@@ -61,7 +61,7 @@ body { font-family: sans-serif; margin: 16px; background: #202124; color: #e8eae
              now.track.artist.toHtmlEscaped(), state);
 }
 
-CoverPage::CoverPage(const Jukebox& jukebox, const Console& console, QObject* parent)
+CoverPage::CoverPage(const Jukebox& jukebox, Console& console, QObject* parent)
     : QObject(parent), m_jukebox(jukebox), m_console(console)
 {
     m_http.route(QStringLiteral("/cover.asp"), [this](const QHttpServerRequest& request) {
@@ -75,22 +75,18 @@ CoverPage::CoverPage(const Jukebox& jukebox, const Console& console, QObject* pa
     });
 }
 
-bool CoverPage::listen(quint16 port)
+bool CoverPage::listen(const ListenPlan& plan, quint16 port)
 {
-    auto* ipv4 = new QTcpServer(&m_http);
-    if (!ipv4->listen(QHostAddress::LocalHost, port)) {
-        m_console.problem(
-            QStringLiteral("tiro-sim: no cover page: cannot listen on 127.0.0.1:%1: %2")
-                .arg(QString::number(port), ipv4->errorString()));
-        delete ipv4;
+    const Listening listening = listenOn(plan, port, &m_http);
+    if (listening.listeners.isEmpty()) {
+        m_console.problem(QStringLiteral("tiro-sim: no cover page: cannot listen on ") +
+                          listening.error);
         return false;
     }
-    m_port = ipv4->serverPort();
-    m_http.bind(ipv4);
-    auto* ipv6 = new QTcpServer(&m_http);
-    if (ipv6->listen(QHostAddress::LocalHostIPv6, m_port))
-        m_http.bind(ipv6);
-    else
-        delete ipv6;
+    for (QTcpServer* listener : listening.listeners)
+        m_http.bind(listener);
+    const QTcpServer* first = listening.listeners.first();
+    m_port = first->serverPort();
+    m_url = QStringLiteral("http://%1/cover.asp").arg(endpointText(first->serverAddress(), m_port));
     return true;
 }

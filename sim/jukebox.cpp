@@ -3,13 +3,32 @@
 
 #include "command_text.h"
 
+#include <initializer_list>
+#include <utility>
+
 namespace {
 
 // The fields of "playing" and "playlist_item" are cut at the three characters "," by the
-// panel; each field stands in double quotes.
-QString quotedFields(const QStringList& fields)
+// panel; each field stands in double quotes: word["a","b","c"]. Built in one piece, since a
+// playlist load asks for one per item.
+QString quotedFields(QLatin1String word, std::initializer_list<QStringView> fields)
 {
-    return u'"' + fields.join(QLatin1String("\",\"")) + u'"';
+    const QLatin1String between("\",\"");
+    qsizetype size = word.size() + 4 + between.size() * qsizetype(fields.size());
+    for (const QStringView field : fields)
+        size += field.size();
+    QString text;
+    text.reserve(size);
+    text += word;
+    text += QLatin1String("[\"");
+    bool first = true;
+    for (const QStringView field : fields) {
+        if (!std::exchange(first, false))
+            text += between;
+        text += field;
+    }
+    text += QLatin1String("\"]");
+    return text;
 }
 
 } // namespace
@@ -122,9 +141,8 @@ void Jukebox::play(int item)
     if (m_notify) {
         const Track& track = playlist().items.at(item - 1);
         Q_EMIT pushed(
-            QLatin1String("playing[") +
-            quotedFields({track.album, track.artist, track.title, durationText(track.seconds)}) +
-            u']');
+            quotedFields(QLatin1String("playing"),
+                         {track.album, track.artist, track.title, durationText(track.seconds)}));
     }
 }
 
@@ -145,7 +163,6 @@ void Jukebox::tellPlaylistFilename()
 void Jukebox::tellItem(int item)
 {
     const Track& track = playlist().items.at(item - 1);
-    Q_EMIT pushed(QLatin1String("playlist_item[") +
-                  quotedFields({QString::number(item), track.album, track.artist, track.title}) +
-                  u']');
+    Q_EMIT pushed(quotedFields(QLatin1String("playlist_item"),
+                               {QString::number(item), track.album, track.artist, track.title}));
 }

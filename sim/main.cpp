@@ -5,6 +5,7 @@
 #include "house.h"
 #include "jukebox.h"
 #include "library.h"
+#include "listeners.h"
 #include "options.h"
 #include "quit_on_signal.h"
 #include "script.h"
@@ -29,7 +30,11 @@ int main(int argc, char* argv[])
     }
     const SimOptions& options = std::get<SimOptions>(read);
 
-    const Console console(options.quiet);
+    Console console(options.quiet);
+    console.writeWithoutWaiting();
+    for (const QString& warning : options.warnings)
+        console.problem(warning);
+    const ListenPlan addresses = ListenPlan::forAddresses(options.listen);
     Library library = Library::demo();
     if (options.bigPlaylist > 0)
         library.addGeneratedPlaylist(options.bigPlaylist);
@@ -43,17 +48,16 @@ int main(int argc, char* argv[])
                      [&console](const QString& line) { console.info(printableLine(line)); });
     CommandRouter router(library, house, jukebox, script);
 
-    SimServer server(router, options.faults, console);
-    if (!server.listen(options.port))
+    SimServer server(router, options.faults, options.latency, console);
+    if (!server.listen(addresses, options.port))
         return 1;
     // Tests read the port from this first line.
     for (const QString& endpoint : server.endpoints())
         console.info(QStringLiteral("tiro-sim: listening on ") + endpoint);
 
     CoverPage cover(jukebox, console);
-    if (options.httpPort && cover.listen(*options.httpPort))
-        console.info(QStringLiteral("tiro-sim: cover page at http://127.0.0.1:%1/cover.asp")
-                         .arg(cover.port()));
+    if (options.httpPort && cover.listen(addresses, *options.httpPort))
+        console.info(QStringLiteral("tiro-sim: cover page at ") + cover.url());
 
     quitOnSignals();
     const int status = app.exec();

@@ -3,13 +3,19 @@
 
 #include "command_text.h"
 
+#include <QRegularExpression>
+
+#include <cmath>
+
 namespace {
 
 constexpr int kMaxItems = 32767; // the panel counts items in 16 bits
 constexpr int kMaxCount = 1000000000;
+constexpr double kMaxLatencyMs = 60000;
 
 struct NumberOption {
     const char* name;
+    int min;
     int max;
 };
 
@@ -21,9 +27,33 @@ std::optional<int> number(const QCommandLineParser& parser, const NumberOption& 
         return std::nullopt;
     const QString value = parser.value(name);
     const auto parsed = decimalNumber(value, option.max);
-    if (!parsed)
-        error = QStringLiteral("--%1 takes a number from 0 to %2, not \"%3\"")
-                    .arg(name, QString::number(option.max), value);
+    if (!parsed || *parsed < option.min) {
+        error = QStringLiteral("--%1 takes a number from %2 to %3, not \"%4\"")
+                    .arg(name, QString::number(option.min), QString::number(option.max), value);
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+// Milliseconds in decimal digits with an optional fraction ("2", "0.5"); no sign, exponent or
+// blanks, which toDouble() alone would let through.
+std::optional<std::chrono::nanoseconds> latency(const QString& value)
+{
+    static const QRegularExpression form(QStringLiteral("\\A[0-9]{1,5}(\\.[0-9]{1,6})?\\z"));
+    if (!form.match(value).hasMatch())
+        return std::nullopt;
+    const double ms = value.toDouble();
+    if (ms > kMaxLatencyMs)
+        return std::nullopt;
+    return std::chrono::nanoseconds(std::llround(ms * 1e6));
+}
+
+std::optional<QHostAddress> address(const QString& value)
+{
+    QHostAddress parsed;
+    // Host names are refused: one name can stand for addresses the user did not mean to open.
+    if (value.isEmpty() || !parsed.setAddress(value))
+        return std::nullopt;
     return parsed;
 }
 
@@ -46,12 +76,18 @@ void describeOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
         "Stands in for the TIRO server, its script, its CD jukebox \"cdj\" and its house, on the "
-        "local machine only, so that disc_panel can be run and tested anywhere."));
+        "local machine unless told otherwise, so that disc_panel can be run and tested "
+        "anywhere."));
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("port"),
          QStringLiteral("TCP port for panels (default 12112; 0 picks a free one)."),
          QStringLiteral("N")},
+        {QStringLiteral("listen"),
+         QStringLiteral("Serve panels and the cover page on this IPv4 or IPv6 address in place "
+                        "of 127.0.0.1 and ::1; may be given more than once. Anyone who can "
+                        "reach a non-loopback address can drive the simulator."),
+         QStringLiteral("ADDRESS")},
         {QStringLiteral("http-port"),
          QStringLiteral("HTTP port of the cover page /cover.asp (default 80; 0 picks a free one)."),
          QStringLiteral("N")},
@@ -67,6 +103,10 @@ void describeOptions(QCommandLineParser& parser)
         {QStringLiteral("house"),
          QStringLiteral("Generate a house of U units, D devices and C codes per device."),
          QStringLiteral("U,D,C")},
+        {QStringLiteral("latency"),
+         QStringLiteral("Handle each frame received MS milliseconds after it arrived, as across "
+                        "a network; fractions such as 0.5 allowed (default 0)."),
+         QStringLiteral("MS")},
         {QStringLiteral("stall-after"),
          QStringLiteral("Fault: after N commands of a connection, send it nothing more; it "
                         "stays open."),
@@ -91,20 +131,17 @@ std::variant<SimOptions, QString> readOptions(const QCommandLineParser& parser)
 {
     SimOptions options;
     QString error;
-    if (const auto port = number(parser, {"port", 65535}, error))
+    if (const auto port = number(parser, {"port", 0, 65535}, error))
         options.port = quint16(*port);
-    if (const auto port = number(parser, {"http-port", 65535}, error))
+    if (const auto port = number(parser, {"http-port", 0, 65535}, error))
         options.httpPort = quint16(*port);
     if (parser.isSet(QStringLiteral("no-http")))
         options.httpPort.reset();
     options.quiet = parser.isSet(QStringLiteral("quiet"));
     options.notify = parser.isSet(QStringLiteral("notify"));
     options.speak = parser.isSet(QStringLiteral("speak"));
-    if (const auto items = number(parser, {"big-playlist", kMaxItems}, error)) {
+    if (const auto items = number(parser, {"big-playlist", 1, kMaxItems}, error))
         options.bigPlaylist = *items;
-        if (*items < 1)
-            error = QStringLiteral("--big-playlist takes a number from 1 to %1").arg(kMaxItems);
-    }
     if (parser.isSet(QStringLiteral("house"))) {
         const QString value = parser.value(QStringLiteral("house"));
         options.house = houseSize(value);
@@ -112,11 +149,37 @@ std::variant<SimOptions, QString> readOptions(const QCommandLineParser& parser)
             error = QStringLiteral("--house takes U,D,C (units up to %1), not \"%2\"")
                         .arg(QString::number(kMaxItems), value);
     }
-    options.faults.stallAfter = number(parser, {"stall-after", kMaxCount}, error);
-    options.faults.dropAfter = number(parser, {"drop-after", kMaxCount}, error);
-    options.faults.garbageAfter = number(parser, {"garbage-after", kMaxCount}, error);
+    options.faults.stallAfter = number(parser, {"stall-after", 0, kMaxCount}, error);
+    options.faults.dropAfter = number(parser, {"drop-after", 0, kMaxCount}, error);
+    options.faults.garbageAfter = number(parser, {"garbage-after", 0, kMaxCount}, error);
     options.faults.trickle = parser.isSet(QStringLiteral("trickle"));
-    options.faults.flood = number(parser, {"flood", kMaxCount}, error).value_or(0);
+    options.faults.flood = number(parser, {"flood", 0, kMaxCount}, error).value_or(0);
+    if (parser.isSet(QStringLiteral("latency"))) {
+        const QString value = parser.value(QStringLiteral("latency"));
+        if (const auto delay = latency(value))
+            options.latency = *delay;
+        else
+            error = QStringLiteral("--latency takes milliseconds from 0 to %1, such as 2 or 0.5, "
+                                   "not \"%2\"")
+                        .arg(QString::number(kMaxLatencyMs), value);
+    }
+    for (const QString& value : parser.values(QStringLiteral("listen"))) {
+        const auto parsed = address(value);
+        if (!parsed) {
+            error = QStringLiteral("--listen takes an IPv4 or IPv6 address, such as 127.0.0.2 or "
+                                   "::1, not \"%1\"")
+                        .arg(value);
+            continue;
+        }
+        if (options.listen.contains(*parsed))
+            continue;
+        options.listen.append(*parsed);
+        if (!parsed->isLoopback())
+            options.warnings.append(
+                QStringLiteral("tiro-sim: warning: %1 is not a loopback address: anyone who can "
+                               "reach it can drive the simulator and read what it serves")
+                    .arg(parsed->toString()));
+    }
     if (!error.isEmpty())
         return error;
     return options;

@@ -5,8 +5,12 @@
 #include "house.h"
 
 #include <QCommandLineParser>
+#include <QHostAddress>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <chrono>
 #include <optional>
 #include <variant>
 
@@ -19,6 +23,9 @@ struct SimOptions {
     int bigPlaylist = 0;            // items of the generated playlist "big"; 0 for none
     std::optional<HouseSize> house; // no value: the built-in house
     FaultPlan faults;
+    std::chrono::nanoseconds latency{0}; // before each frame received is handled
+    QList<QHostAddress> listen;          // empty: loopback only
+    QStringList warnings;                // for the user, about options that are valid but risky
 };
 
 // Declares every option, with its help text, on the parser.

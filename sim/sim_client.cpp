@@ -5,12 +5,17 @@
 
 #include <QTcpSocket>
 
+#include <utility>
+
 namespace {
 
 // A panel that stops reading must not make the simulator hoard its pushes without end.
 constexpr qint64 kMaxBacklog = 16 * 1024 * 1024;
 // The flood waits for the socket once this much is unsent, so that it measures the reader.
 constexpr qint64 kFloodBacklog = 256 * 1024;
+// A long pipelined batch is taken in parts, each in a turn of the event loop of its own, so that
+// other panels, the jukebox's clock and a signal to stop never wait for all of it.
+constexpr int kFramesPerTurn = 512;
 
 QByteArray oversizedFrame()
 {
@@ -23,12 +28,16 @@ QByteArray oversizedFrame()
 } // namespace
 
 SimClient::SimClient(QTcpSocket* socket, int number, const FaultPlan& faults,
-                     const Console& console, QObject* parent)
+                     std::chrono::nanoseconds latency, Console& console, QObject* parent)
     : QObject(parent), m_socket(socket), m_number(number), m_faults(faults), m_console(console)
 {
     m_socket->setParent(this);
-    if (m_faults.trickle)
-        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Writes are gathered into one per turn of the event loop, so nothing is gained by letting
+    // the system hold a small one back, and a held reply would add to the latency asked for.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (latency > std::chrono::nanoseconds::zero())
+        m_delay = new DelayLine(
+            latency, [this](const DelayLine::Frame& frame) { handleFrame(frame); }, this);
     m_trickleTimer.setInterval(1);
     m_trickleTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_trickleTimer, &QTimer::timeout, this, &SimClient::writeTrickleByte);
@@ -79,36 +88,95 @@ void SimClient::sendEvent(const QByteArray& frame)
 void SimClient::readFrames()
 {
     m_reader.append(m_socket->readAll());
-    while (!m_closing) {
-        const auto line = m_reader.next();
-        if (!line)
-            break;
-        const auto command = wire::decodeCommand(*line);
-        if (!command) {
-            drop(QStringLiteral("sent a line that is no command frame"));
+    takeFrames();
+}
+
+void SimClient::takeFrames()
+{
+    for (int taken = 0; !m_closing; ++taken) {
+        if (taken == kFramesPerTurn) {
+            if (!m_takeQueued) {
+                m_takeQueued = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_takeQueued = false;
+                        takeFrames();
+                    },
+                    Qt::QueuedConnection);
+            }
             return;
         }
-        ++m_commands;
-        if (m_faults.stallAfter && m_commands > *m_faults.stallAfter) {
-            if (!m_silent)
-                m_console.problem(
-                    QStringLiteral("tiro-sim: client %1: stalling, as asked").arg(m_number));
-            m_silent = true;
-            continue;
-        }
-        Q_EMIT commandReceived(this, *command);
+        auto line = m_reader.next();
+        if (!line)
+            break;
+        if (m_delay)
+            m_delay->push(std::move(line));
+        else
+            handleFrame(line);
     }
-    if (m_reader.overflowed())
+    // The reader gives nothing more once it overflowed; the break is met once, in its place.
+    if (m_reader.overflowed() && !m_overflowTaken && !m_closing) {
+        m_overflowTaken = true;
+        if (m_delay)
+            m_delay->push(std::nullopt);
+        else
+            handleFrame(std::nullopt);
+    }
+}
+
+void SimClient::handleFrame(const DelayLine::Frame& frame)
+{
+    if (m_closing)
+        return;
+    if (!frame) {
         drop(QStringLiteral("sent a frame over 1 MiB"));
+        return;
+    }
+    const auto command = wire::decodeCommand(*frame);
+    if (!command) {
+        drop(QStringLiteral("sent a line that is no command frame"));
+        return;
+    }
+    ++m_commands;
+    if (m_faults.stallAfter && m_commands > *m_faults.stallAfter) {
+        if (!m_silent)
+            m_console.problem(
+                QStringLiteral("tiro-sim: client %1: stalling, as asked").arg(m_number));
+        m_silent = true;
+        return;
+    }
+    Q_EMIT commandReceived(this, *command);
 }
 
 void SimClient::write(const QByteArray& bytes)
 {
     if (m_closing)
         return;
-    enqueue(bytes);
-    if (pendingBytes() > kMaxBacklog)
+    m_gathered.append(bytes);
+    if (pendingBytes() > kMaxBacklog) {
         drop(QStringLiteral("reads nothing while its unsent data passed 16 MiB"));
+        return;
+    }
+    if (!m_writeQueued) {
+        m_writeQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_writeQueued = false;
+                writeGathered();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void SimClient::writeGathered()
+{
+    if (m_done || m_gathered.isEmpty())
+        return;
+    // Whoever holds a reply can then find its command in the simulator's output.
+    m_console.flush();
+    enqueue(std::exchange(m_gathered, QByteArray()));
 }
 
 void SimClient::enqueue(const QByteArray& bytes)
@@ -146,6 +214,10 @@ void SimClient::writeTrickleByte()
 
 void SimClient::feedFlood()
 {
+    if (m_flooded >= m_faults.flood)
+        return;
+    // What was gathered (the greeting first of all) goes out before the flood.
+    writeGathered();
     while (!m_closing && !m_silent && m_flooded < m_faults.flood &&
            pendingBytes() < kFloodBacklog) {
         ++m_flooded;
@@ -156,12 +228,15 @@ void SimClient::feedFlood()
 
 qint64 SimClient::pendingBytes() const
 {
-    return m_socket->bytesToWrite() + (m_trickle.size() - m_trickleAt);
+    return m_gathered.size() + m_socket->bytesToWrite() + (m_trickle.size() - m_trickleAt);
 }
 
 void SimClient::closeAfterWriting()
 {
+    writeGathered();
     m_closing = true;
+    if (m_delay)
+        m_delay->clear();
     if (!m_trickleTimer.isActive())
         m_socket->disconnectFromHost();
 }
@@ -174,6 +249,9 @@ void SimClient::drop(const QString& reason)
     m_closing = true;
     m_done = true;
     m_trickleTimer.stop();
+    if (m_delay)
+        m_delay->clear();
+    m_gathered.clear();
     m_socket->abort();
     Q_EMIT finished(this);
 }

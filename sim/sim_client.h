@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "delay_line.h"
 #include "fault_plan.h"
 #include "wire_format.h"
 
@@ -8,17 +9,23 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+
 class Console;
 class QTcpSocket;
 
 // One panel's connection: reads its command frames and writes replies and pushes, misbehaving
 // as the fault plan says.
+//
+// What goes out is gathered and written once per turn of the event loop, so that a batch of
+// pipelined commands costs one write, not one per reply. With a latency, each frame received
+// waits that long before it is handled; the fault plan counts frames as they are handled.
 class SimClient : public QObject {
     Q_OBJECT
 public:
     // Takes the socket over.
-    SimClient(QTcpSocket* socket, int number, const FaultPlan& faults, const Console& console,
-              QObject* parent = nullptr);
+    SimClient(QTcpSocket* socket, int number, const FaultPlan& faults,
+              std::chrono::nanoseconds latency, Console& console, QObject* parent = nullptr);
 
     int number() const { return m_number; }
     // The greeting, then the flood if one is planned.
@@ -34,7 +41,10 @@ Q_SIGNALS:
 
 private:
     void readFrames();
+    void takeFrames();
+    void handleFrame(const DelayLine::Frame& frame);
     void write(const QByteArray& bytes);
+    void writeGathered();
     void enqueue(const QByteArray& bytes);
     void writeTrickleByte();
     void feedFlood();
@@ -45,14 +55,19 @@ private:
     QTcpSocket* m_socket;
     const int m_number;
     const FaultPlan m_faults;
-    const Console& m_console;
+    Console& m_console;
     wire::LineReader m_reader;
+    DelayLine* m_delay = nullptr; // none without a latency: frames are handled as they come
     int m_commands = 0;
     int m_replies = 0;
     int m_flooded = 0;
     bool m_silent = false;  // stalled: nothing more goes out
     bool m_closing = false; // nothing more is accepted for writing
     bool m_done = false;
+    bool m_takeQueued = false;    // the next part of a long batch is posted
+    bool m_overflowTaken = false; // the frame too long is queued or handled
+    QByteArray m_gathered;        // written at the end of this turn of the event loop
+    bool m_writeQueued = false;   // that write is posted
     QByteArray m_trickle;
     qsizetype m_trickleAt = 0;
     QTimer m_trickleTimer;

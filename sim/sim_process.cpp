@@ -41,13 +41,14 @@ bool SimProcess::start(const QStringList& arguments)
         m_error = simulator + QStringLiteral(": ") + m_process.errorString();
         return false;
     }
-    // The simulator's first line names the port it listens on.
+    // The simulator's first line names the first address it listens on and the port.
     static const QRegularExpression listening(
-        QStringLiteral("\\Atiro-sim: listening on 127\\.0\\.0\\.1:(\\d+)\n"));
+        QStringLiteral("\\Atiro-sim: listening on (\\S+):(\\d+)\n"));
     const QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
         if (const auto match = listening.match(output()); match.hasMatch()) {
-            m_port = quint16(match.captured(1).toUInt());
+            m_address = match.captured(1);
+            m_port = quint16(match.captured(2).toUInt());
             return m_port != 0;
         }
         m_process.waitForFinished(20);

@@ -5,7 +5,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// Runs the real tiro-sim on a free loopback port, for the end-to-end tests and the benchmarks.
+// Runs the real tiro-sim on a free loopback port (or where "--listen" says), for the end-to-end
+// tests and the benchmarks.
 // The program is the one built beside this library, unless TIRO_SIM names another.
 class SimProcess {
 public:
@@ -17,6 +18,8 @@ public:
     void stop();
 
     quint16 port() const { return m_port; }
+    // The first address it listens on, as it printed it: "127.0.0.1", "[::1]".
+    QString address() const { return m_address; }
     // The port as the panel's 16-bit signed configuration carries it.
     qint16 panelPort() const { return static_cast<qint16>(m_port); }
     // What the simulator printed so far: the commands it received, one a line.
@@ -29,5 +32,6 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
+    QString m_address;
     QString m_error;
 };

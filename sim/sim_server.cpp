@@ -14,42 +14,29 @@ constexpr int kMaxClients = 256;
 
 QString endpoint(const QTcpServer* listener)
 {
-    const QHostAddress address = listener->serverAddress();
-    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
-                             ? u'[' + address.toString() + u']'
-                             : address.toString();
-    return host + u':' + QString::number(listener->serverPort());
+    return endpointText(listener->serverAddress(), listener->serverPort());
 }
 
 } // namespace
 
-SimServer::SimServer(CommandRouter& router, const FaultPlan& faults, const Console& console,
-                     QObject* parent)
-    : QObject(parent), m_router(router), m_faults(faults), m_console(console)
+SimServer::SimServer(CommandRouter& router, const FaultPlan& faults,
+                     std::chrono::nanoseconds latency, Console& console, QObject* parent)
+    : QObject(parent), m_router(router), m_faults(faults), m_latency(latency), m_console(console)
 {
     connect(&m_router, &CommandRouter::pushedUnprompted, this, &SimServer::broadcast);
 }
 
-bool SimServer::listen(quint16 port)
+bool SimServer::listen(const ListenPlan& plan, quint16 port)
 {
-    auto* ipv4 = new QTcpServer(this);
-    if (!ipv4->listen(QHostAddress::LocalHost, port)) {
-        m_console.problem(QStringLiteral("tiro-sim: cannot listen on 127.0.0.1:%1: %2")
-                              .arg(QString::number(port), ipv4->errorString()));
-        delete ipv4;
+    Listening listening = listenOn(plan, port, this);
+    for (const QString& skipped : std::as_const(listening.skipped))
+        m_console.problem(QStringLiteral("tiro-sim: not listening on ") + skipped);
+    if (listening.listeners.isEmpty()) {
+        m_console.problem(QStringLiteral("tiro-sim: cannot listen on ") + listening.error);
         return false;
     }
-    m_port = ipv4->serverPort();
-    m_listeners.append(ipv4);
-
-    auto* ipv6 = new QTcpServer(this);
-    if (ipv6->listen(QHostAddress::LocalHostIPv6, m_port)) {
-        m_listeners.append(ipv6);
-    } else {
-        m_console.problem(QStringLiteral("tiro-sim: not listening on [::1]:%1: %2")
-                              .arg(QString::number(m_port), ipv6->errorString()));
-        delete ipv6;
-    }
+    m_listeners = listening.listeners;
+    m_port = m_listeners.first()->serverPort();
     for (QTcpServer* listener : std::as_const(m_listeners))
         connect(listener, &QTcpServer::newConnection, this, [this, listener] { accept(listener); });
     return true;
@@ -73,7 +60,7 @@ void SimServer::accept(QTcpServer* listener)
             socket->deleteLater();
             continue;
         }
-        auto* client = new SimClient(socket, ++m_lastNumber, m_faults, m_console, this);
+        auto* client = new SimClient(socket, ++m_lastNumber, m_faults, m_latency, m_console, this);
         m_clients.append(client);
         connect(client, &SimClient::commandReceived, this, &SimServer::execute);
         connect(client, &SimClient::finished, this, &SimServer::forget);

@@ -2,11 +2,14 @@
 #pragma once
 
 #include "fault_plan.h"
+#include "listeners.h"
 #include "wire_format.h"
 
 #include <QList>
 #include <QObject>
 #include <QStringList>
+
+#include <chrono>
 
 class CommandRouter;
 class Console;
@@ -18,13 +21,13 @@ class SimClient;
 class SimServer : public QObject {
     Q_OBJECT
 public:
-    SimServer(CommandRouter& router, const FaultPlan& faults, const Console& console,
-              QObject* parent = nullptr);
+    // Each frame received is handled `latency` after it arrived, as across a network.
+    SimServer(CommandRouter& router, const FaultPlan& faults, std::chrono::nanoseconds latency,
+              Console& console, QObject* parent = nullptr);
 
-    // Listens on 127.0.0.1 and, where the machine has it, on ::1 at the same port; never on any
-    // other address, since the simulator obeys anyone who reaches it. Port 0 picks a free one.
-    // False when 127.0.0.1 cannot be had; the reason went to the console.
-    bool listen(quint16 port);
+    // Listens on every address of the plan at one port; port 0 picks a free one. False when a
+    // required address cannot be had; the reason went to the console.
+    bool listen(const ListenPlan& plan, quint16 port);
     quint16 port() const { return m_port; }
     // "127.0.0.1:12112", "[::1]:12112": where panels can reach it.
     QStringList endpoints() const;
@@ -38,7 +41,8 @@ private:
 
     CommandRouter& m_router;
     const FaultPlan m_faults;
-    const Console& m_console;
+    const std::chrono::nanoseconds m_latency;
+    Console& m_console;
     QList<QTcpServer*> m_listeners;
     QList<SimClient*> m_clients;
     quint16 m_port = 0;

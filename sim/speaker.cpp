@@ -5,7 +5,7 @@
 
 #include <QStandardPaths>
 
-Speaker::Speaker(bool enabled, const Console& console, QObject* parent)
+Speaker::Speaker(bool enabled, Console& console, QObject* parent)
     : QObject(parent), m_console(console)
 {
     if (!enabled)

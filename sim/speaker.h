@@ -14,13 +14,13 @@ class Console;
 class Speaker : public QObject {
     Q_OBJECT
 public:
-    Speaker(bool enabled, const Console& console, QObject* parent = nullptr);
+    Speaker(bool enabled, Console& console, QObject* parent = nullptr);
 
     bool available() const { return !m_program.isEmpty(); }
     void speak(const QString& text);
 
 private:
-    const Console& m_console;
+    Console& m_console;
     QString m_program;
     QPointer<QProcess> m_running; // one voice at a time: a flood of texts cannot pile up processes
 };
