@@ -11,8 +11,10 @@ private Q_SLOTS:
     void encode_data();
     void encode();
     void commandEscapingMatchesJsonWriter();
+    void replyAndEventMatchJsonWriter();
     void decodeServerFrame_data();
     void decodeServerFrame();
+    void textsDecodeWhateverTheirForm();
     void decodeCommand_data();
     void decodeCommand();
     void lineReaderSplitsAtAnyByte();
