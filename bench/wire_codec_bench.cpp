@@ -19,7 +19,12 @@ using Clock = std::chrono::steady_clock;
 // Keeps the optimiser from dropping work whose result nobody reads.
 volatile qsizetype g_sink = 0;
 
-template <typename Work> double nanosecondsPerFrame(int frames, int runs, Work work)
+struct Figure {
+    double nanoseconds; // the median of the runs
+    double spread;      // percent of the median
+};
+
+template <typename Work> Figure nanosecondsPerFrame(int frames, int runs, Work work)
 {
     std::vector<double> figures;
     for (int run = 0; run < runs; ++run) {
@@ -29,14 +34,14 @@ template <typename Work> double nanosecondsPerFrame(int frames, int runs, Work w
         const std::chrono::duration<double, std::nano> took = Clock::now() - start;
         figures.push_back(took.count() / frames);
     }
-    std::printf("  spread %.0f%%", spreadPercent(figures));
-    return median(figures);
+    return {median(figures), spreadPercent(figures)};
 }
 
-void report(const char* name, double nanoseconds)
+void report(const char* name, Figure figure)
 {
-    std::printf("\n%-40s %8.1f ns/frame  %10.0f frames/s\n", name, nanoseconds, 1e9 / nanoseconds);
-    std::printf("RESULT wire_codec %s ns_per_frame=%.1f\n", name, nanoseconds);
+    std::printf("%-30s %8.1f ns/frame %10.0f frames/s  spread %3.0f%%\n", name, figure.nanoseconds,
+                1e9 / figure.nanoseconds, figure.spread);
+    std::printf("RESULT wire_codec %s ns_per_frame=%.1f\n", name, figure.nanoseconds);
 }
 
 } // namespace
@@ -64,14 +69,14 @@ int main(int argc, char** argv)
     report("encodeReply", nanosecondsPerFrame(frames, runs, [&](int i) {
                return wire::encodeReply(i + 1, reply).size();
            }));
-    report("decodeCommand + encodeReply", nanosecondsPerFrame(frames, runs, [&](int) {
+    report("decodeCommand+encodeReply", nanosecondsPerFrame(frames, runs, [&](int) {
                const auto decoded = wire::decodeCommand(commandLine);
                return wire::encodeReply(decoded->id, reply).size();
            }));
-    report("decodeServerFrame (reply)", nanosecondsPerFrame(frames, runs, [&](int) {
+    report("decodeServerFrame(reply)", nanosecondsPerFrame(frames, runs, [&](int) {
                return qsizetype(wire::decodeServerFrame(replyLine)->index());
            }));
-    report("decodeServerFrame (event)", nanosecondsPerFrame(frames, runs, [&](int) {
+    report("decodeServerFrame(event)", nanosecondsPerFrame(frames, runs, [&](int) {
                return qsizetype(wire::decodeServerFrame(eventLine)->index());
            }));
     report("encodeEvent", nanosecondsPerFrame(frames, runs, [&](int) {

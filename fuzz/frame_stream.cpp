@@ -130,18 +130,25 @@ std::optional<wire::ServerFrame> serverFrameByQt(const QJsonObject& frame)
     return std::nullopt;
 }
 
-bool sameFrame(const wire::ServerFrame& a, const wire::ServerFrame& b)
+// Qt's reader drops a U+FEFF written raw at the start of a string, as if it were a byte order
+// mark of the whole text; the codec keeps every character, so that is the one difference allowed.
+bool sameText(const QString& ours, const QString& byQt)
 {
-    if (a.index() != b.index())
+    return ours == byQt || (ours.startsWith(QChar(0xfeff)) && QStringView(ours).mid(1) == byQt);
+}
+
+bool sameFrame(const wire::ServerFrame& ours, const wire::ServerFrame& byQt)
+{
+    if (ours.index() != byQt.index())
         return false;
-    if (const auto* hello = std::get_if<wire::Hello>(&a))
-        return hello->protocol == std::get<wire::Hello>(b).protocol;
-    if (const auto* reply = std::get_if<wire::Reply>(&a))
-        return reply->id == std::get<wire::Reply>(b).id &&
-               reply->reply == std::get<wire::Reply>(b).reply;
-    const auto& event = std::get<wire::Event>(a);
-    return event.source == std::get<wire::Event>(b).source &&
-           event.text == std::get<wire::Event>(b).text;
+    if (const auto* hello = std::get_if<wire::Hello>(&ours))
+        return hello->protocol == std::get<wire::Hello>(byQt).protocol;
+    if (const auto* reply = std::get_if<wire::Reply>(&ours))
+        return reply->id == std::get<wire::Reply>(byQt).id &&
+               sameText(reply->reply, std::get<wire::Reply>(byQt).reply);
+    const auto& event = std::get<wire::Event>(ours);
+    return sameText(event.source, std::get<wire::Event>(byQt).source) &&
+           sameText(event.text, std::get<wire::Event>(byQt).text);
 }
 
 void compareWithQt(const QByteArray& line, const std::optional<wire::ServerFrame>& frame)

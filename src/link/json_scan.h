@@ -22,9 +22,10 @@
 //   different values from one frame. Other names may repeat; they are skipped like any other.
 namespace wire::json {
 
-// Deeper than any data a server would send, and beyond the depth at which some readers fail
-// (Qt's own JSON reader stops at 1024). Skipping is iterative, so a level costs one bit of stack,
-// not a call.
+// Far deeper than any data a server would send, and than Qt's own JSON reader goes (it gives up
+// past 1024 levels), so a member nested some thousands deep is skipped, not fatal. Skipping is
+// iterative: a level costs one bit of stack, not a call, so the bound guards no stack; it only
+// gives the frame's form an end. At one byte a level, a frame could not nest beyond half a MiB.
 inline constexpr int kMaxDepth = 10000;
 
 enum class Kind : quint8 { Absent, String, Number, Other };

@@ -250,6 +250,8 @@ void TestLink::decodeServerFrame_data()
     rowOf("UTF-8 of a surrogate", event("\xED\xA0\x80"), invalid);
     rowOf("UTF-8 beyond U+10FFFF", event("\xF4\x90\x80\x80"), invalid);
     rowOf("UTF-8 sequence cut by the quote", event("\xE2\x80"), invalid);
+    rowOf("raw U+FEFF at the start of a text is kept", event("\xEF\xBB\xBFx"),
+          QStringLiteral("event cdjr: \ufeffx"));
     rowOf("byte order mark before the object", "\xEF\xBB\xBF" + ignored("0"), invalid);
     rowOf("white space around the object", " \t" + ignored("0") + " \r", ok);
     rowOf("white space between the tokens", R"({ "id" : 1 , "reply" : "ok" })", ok);
