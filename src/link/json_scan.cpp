@@ -218,6 +218,10 @@ QString decode(const StringToken& token)
         }
     }
     text.truncate(out - start);
+    // A long text of characters beyond ASCII took up to three times its room; an event may wait
+    // in a queue bounded by its size, so give the rest back.
+    if (bytes > 4096 && text.size() < bytes - bytes / 4)
+        text.squeeze();
     return text;
 }
 

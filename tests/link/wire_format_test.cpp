@@ -341,7 +341,7 @@ void TestLink::textsDecodeWhateverTheirForm()
             out += kHex[upper + ((c >> shift) & 0xf)];
     };
     for (int round = 0; round < 20000; ++round) {
-        const QString text = randomText(random, 11);
+        const QString text = randomText(random, round % 100 == 0 ? 5000 : 11); // long ones too
         QByteArray json;
         for (qsizetype i = 0; i < text.size(); ++i) {
             const char16_t c = text[i].unicode();
