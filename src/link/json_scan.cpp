@@ -72,7 +72,10 @@ int utf8SequenceLength(const unsigned char* p, const unsigned char* end)
 
 class Scanner {
 public:
-    explicit Scanner(QByteArrayView text) : m_p(text.data()), m_end(text.data() + text.size()) {}
+    Scanner(QByteArrayView text, Fault* fault)
+        : m_begin(text.data()), m_p(m_begin), m_end(m_begin + text.size()), m_fault(fault)
+    {
+    }
 
     bool readObject(std::span<const QLatin1StringView> names, std::span<Value> values);
 
@@ -89,6 +92,15 @@ private:
         ++m_p;
         return true;
     }
+    // Notes the first fault only: the innermost scan that failed knows best what was wrong.
+    bool fail(const void* at, const char* reason)
+    {
+        if (m_fault && !m_fault->reason) {
+            m_fault->offset = static_cast<const char*>(at) - m_begin;
+            m_fault->reason = reason;
+        }
+        return false;
+    }
     bool scanString(StringToken& token);
     bool scanNumber(const char*& begin);
     bool scanLiteral(const char* word, size_t length);
@@ -97,14 +109,16 @@ private:
     bool skipValue(int depth);
     int memberIndex(const StringToken& key, std::span<const QLatin1StringView> names) const;
 
+    const char* const m_begin;
     const char* m_p;
     const char* const m_end;
+    Fault* const m_fault;
 };
 
 bool Scanner::scanString(StringToken& token)
 {
     if (!consume('"'))
-        return false;
+        return fail(m_p, "a string is due");
     token.begin = m_p;
     token.plain = true;
     const auto* p = reinterpret_cast<const unsigned char*>(m_p);
@@ -117,11 +131,11 @@ bool Scanner::scanString(StringToken& token)
             return true;
         }
         if (c < 0x20)
-            return false;
+            return fail(p, "raw control character in a string");
         if (c == '\\') {
             token.plain = false;
             if (end - p < 2)
-                return false;
+                return fail(p, "unterminated string");
             switch (p[1]) {
             case '"':
             case '\\':
@@ -135,27 +149,27 @@ bool Scanner::scanString(StringToken& token)
                 break;
             case 'u':
                 if (end - p < 6)
-                    return false;
+                    return fail(p, "invalid escape");
                 for (int i = 2; i < 6; ++i) {
                     if (hexValue(char(p[i])) < 0)
-                        return false;
+                        return fail(p, "invalid escape");
                 }
                 p += 6;
                 break;
             default:
-                return false;
+                return fail(p, "invalid escape");
             }
         } else if (c >= 0x80) {
             token.plain = false;
             const int length = utf8SequenceLength(p, end);
             if (length == 0)
-                return false;
+                return fail(p, "invalid UTF-8");
             p += length;
         } else {
             ++p;
         }
     }
-    return false;
+    return fail(token.begin - 1, "unterminated string");
 }
 
 // The text of a string that scanString() has checked.
@@ -235,11 +249,11 @@ bool Scanner::scanNumber(const char*& begin)
         while (m_p != m_end && isDigit(*m_p))
             ++m_p;
     } else {
-        return false;
+        return fail(begin, "invalid number");
     }
     if (consume('.')) {
         if (m_p == m_end || !isDigit(*m_p))
-            return false;
+            return fail(begin, "invalid number");
         while (m_p != m_end && isDigit(*m_p))
             ++m_p;
     }
@@ -248,7 +262,7 @@ bool Scanner::scanNumber(const char*& begin)
         if (!consume('+'))
             consume('-');
         if (m_p == m_end || !isDigit(*m_p))
-            return false;
+            return fail(begin, "invalid number");
         while (m_p != m_end && isDigit(*m_p))
             ++m_p;
     }
@@ -278,7 +292,7 @@ double numberValue(const char* begin, const char* end)
 bool Scanner::scanLiteral(const char* word, size_t length)
 {
     if (size_t(m_end - m_p) < length || std::memcmp(m_p, word, length) != 0)
-        return false;
+        return fail(m_p, "invalid value");
     m_p += length;
     return true;
 }
@@ -286,7 +300,7 @@ bool Scanner::scanLiteral(const char* word, size_t length)
 bool Scanner::scanScalar()
 {
     if (m_p == m_end)
-        return false;
+        return fail(m_p, "a value is due");
     switch (*m_p) {
     case '"': {
         StringToken token;
@@ -299,6 +313,8 @@ bool Scanner::scanScalar()
     case 'n':
         return scanLiteral("null", 4);
     default: {
+        if (*m_p != '-' && !isDigit(*m_p))
+            return fail(m_p, "invalid value");
         const char* begin = nullptr;
         return scanNumber(begin);
     }
@@ -313,7 +329,7 @@ bool Scanner::scanKey()
     if (!scanString(key))
         return false;
     skipWhitespace();
-    return consume(':');
+    return consume(':') || fail(m_p, "':' is due");
 }
 
 // Skips one value inside a container at `depth`. Open containers are kept as one bit each
@@ -330,11 +346,11 @@ bool Scanner::skipValue(int depth)
         // A value is due.
         skipWhitespace();
         if (m_p == m_end)
-            return false;
+            return fail(m_p, "a value is due");
         const char c = *m_p;
         if (c == '{' || c == '[') {
             if (depth + open + 1 > kMaxDepth)
-                return false;
+                return fail(m_p, "nested too deep");
             const std::uint64_t bit = std::uint64_t(1) << (open % kBitsPerWord);
             std::uint64_t& word = isObject[open / kBitsPerWord];
             word = c == '{' ? word | bit : word & ~bit;
@@ -365,7 +381,7 @@ bool Scanner::skipValue(int depth)
                 break;
             }
             if (!consume(inObject ? '}' : ']'))
-                return false;
+                return fail(m_p, inObject ? "',' or '}' is due" : "',' or ']' is due");
             --open;
         }
     }
@@ -395,17 +411,18 @@ bool Scanner::readObject(std::span<const QLatin1StringView> names, std::span<Val
     Q_ASSERT(names.size() == values.size());
     skipWhitespace();
     if (!consume('{'))
-        return false;
+        return fail(m_p, "no JSON object");
     skipWhitespace();
     if (!consume('}')) {
         for (;;) {
             skipWhitespace();
+            const char* const keyStart = m_p;
             StringToken key;
             if (!scanString(key))
                 return false;
             skipWhitespace();
             if (!consume(':'))
-                return false;
+                return fail(m_p, "':' is due");
             skipWhitespace();
             const int index = memberIndex(key, names);
             if (index < 0) {
@@ -414,7 +431,7 @@ bool Scanner::readObject(std::span<const QLatin1StringView> names, std::span<Val
             } else {
                 Value& value = values[size_t(index)];
                 if (value.kind != Kind::Absent)
-                    return false;
+                    return fail(keyStart, "a member used here is given twice");
                 if (m_p != m_end && *m_p == '"') {
                     StringToken token;
                     if (!scanString(token))
@@ -437,19 +454,19 @@ bool Scanner::readObject(std::span<const QLatin1StringView> names, std::span<Val
             if (consume('}'))
                 break;
             if (!consume(','))
-                return false;
+                return fail(m_p, "',' or '}' is due");
         }
     }
     skipWhitespace();
-    return m_p == m_end;
+    return m_p == m_end || fail(m_p, "text after the object");
 }
 
 } // namespace
 
 bool readObject(QByteArrayView text, std::span<const QLatin1StringView> names,
-                std::span<Value> values)
+                std::span<Value> values, Fault* fault)
 {
-    return Scanner(text).readObject(names, values);
+    return Scanner(text, fault).readObject(names, values);
 }
 
 } // namespace wire::json

@@ -36,10 +36,17 @@ struct Value {
     double number = 0; // the value of a Number; NaN when it is beyond a double's range
 };
 
+// Where and why a text is no such object, for a diagnostic.
+struct Fault {
+    qsizetype offset = -1;        // in bytes from the start of the text
+    const char* reason = nullptr; // such as "raw control character in a string"
+};
+
 // Reads `text` as one JSON object with optional white space around it. The member named
 // names[i] goes to values[i] (the two spans have the same size); members of other names are
-// skipped. False when `text` is no such object or a name asked for appears twice.
+// skipped. False when `text` is no such object or a name asked for appears twice; then `fault`,
+// when given, says where and why.
 bool readObject(QByteArrayView text, std::span<const QLatin1StringView> names,
-                std::span<Value> values);
+                std::span<Value> values, Fault* fault = nullptr);
 
 } // namespace wire::json

@@ -172,34 +172,66 @@ QByteArray encodeEvent(const QString& source, const QString& text)
     return bytes;
 }
 
-std::optional<ServerFrame> decodeServerFrame(const QByteArray& bytes)
+namespace {
+
+// The server frame's decoding, which says why a line is no frame when `fault` is given.
+std::optional<ServerFrame> serverFrame(const QByteArray& bytes, QString* fault)
 {
     enum { kHello, kProtocolMember, kId, kReply, kSource, kText, kMembers };
     static constexpr QLatin1StringView kNames[kMembers] = {
         QLatin1StringView("hello"), QLatin1StringView("protocol"), QLatin1StringView("id"),
         QLatin1StringView("reply"), QLatin1StringView("source"),   QLatin1StringView("text")};
-    json::Value members[kMembers];
-    if (!json::readObject(bytes, kNames, members))
+    const auto faultOf = [fault](const QString& reason) -> std::optional<ServerFrame> {
+        if (fault)
+            *fault = reason;
         return std::nullopt;
+    };
+    json::Value members[kMembers];
+    json::Fault jsonFault;
+    if (!json::readObject(bytes, kNames, members, fault ? &jsonFault : nullptr)) {
+        if (!fault)
+            return std::nullopt;
+        return faultOf(QStringLiteral("%1 at byte %2")
+                           .arg(QLatin1StringView(jsonFault.reason))
+                           .arg(jsonFault.offset));
+    }
     const json::Value& hello = members[kHello];
     if (hello.kind == Kind::String) {
         const json::Value& protocol = members[kProtocolMember];
-        if (hello.string != QLatin1StringView("tiro") || protocol.kind != Kind::Number)
-            return std::nullopt;
+        if (hello.string != QLatin1StringView("tiro"))
+            return faultOf(QStringLiteral("greeting of another server (hello is not \"tiro\")"));
+        if (protocol.kind != Kind::Number)
+            return faultOf(QStringLiteral("greeting without a protocol number"));
         return Hello{protocolNumber(protocol.number)};
     }
     json::Value& reply = members[kReply];
     if (reply.kind == Kind::String) {
         const auto replyId = id(members[kId]);
         if (!replyId)
-            return std::nullopt;
+            return faultOf(
+                QStringLiteral("reply without a valid id (a whole number from 1 to 2^53)"));
         return Reply{*replyId, std::move(reply.string)};
     }
     json::Value& source = members[kSource];
     json::Value& text = members[kText];
     if (source.kind == Kind::String && text.kind == Kind::String)
         return Event{std::move(source.string), std::move(text.string)};
-    return std::nullopt;
+    return faultOf(QStringLiteral(
+        "no frame of a known kind (no \"hello\" or \"reply\" text, nor \"source\" and \"text\")"));
+}
+
+} // namespace
+
+std::optional<ServerFrame> decodeServerFrame(const QByteArray& bytes)
+{
+    return serverFrame(bytes, nullptr);
+}
+
+QString serverFrameFault(const QByteArray& line)
+{
+    QString fault;
+    serverFrame(line, &fault);
+    return fault;
 }
 
 std::optional<Command> decodeCommand(const QByteArray& bytes)

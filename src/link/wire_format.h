@@ -44,6 +44,10 @@ QByteArray encodeEvent(const QString& source, const QString& text);
 // twice is a fault). Members not used are skipped whatever valid JSON they hold. No value for a
 // line that is no frame the server may send.
 std::optional<ServerFrame> decodeServerFrame(const QByteArray& line);
+// Why decodeServerFrame() gives no value for `line`, in words for a diagnostic, such as "raw
+// control character in a string at byte 27". Empty for a valid frame. It decodes the line again,
+// so it is meant for a line that failed, not for every line.
+QString serverFrameFault(const QByteArray& line);
 // The same rules; no value for a line that is no command frame.
 std::optional<Command> decodeCommand(const QByteArray& line);
 

@@ -15,6 +15,8 @@ private Q_SLOTS:
     void decodeServerFrame_data();
     void decodeServerFrame();
     void textsDecodeWhateverTheirForm();
+    void serverFrameFault_data();
+    void serverFrameFault();
     void decodeCommand_data();
     void decodeCommand();
     void lineReaderSplitsAtAnyByte();

@@ -327,6 +327,53 @@ void TestLink::decodeServerFrame()
     QCOMPARE(describe(wire::decodeServerFrame(line)), expected);
 }
 
+void TestLink::serverFrameFault_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("fault");
+
+    // The offsets point at the byte a reader of the diagnostic must look at.
+    const QByteArray deep = R"({"id":1,"skip":)" + QByteArray(wire::json::kMaxDepth, '[');
+    auto row = [](const char* name, const QByteArray& line, const char* fault) {
+        QTest::newRow(name) << line << QString::fromUtf8(fault);
+    };
+    row("valid frame", R"({"id":1,"reply":"ok"})", "");
+    row("empty line", "", "no JSON object at byte 0");
+    row("raw control character", "{\"source\":\"cdjr\",\"text\":\"a\x01\"}",
+        "raw control character in a string at byte 26");
+    row("invalid UTF-8", "{\"source\":\"cdjr\",\"text\":\"\xC3\xA9\xC0\x80\"}",
+        "invalid UTF-8 at byte 27");
+    row("invalid escape", R"({"source":"cdjr","text":"\x"})", "invalid escape at byte 25");
+    row("unterminated string", R"({"id":1,"reply":"ok)", "unterminated string at byte 16");
+    row("invalid value", R"({"id":tru,"reply":"ok"})", "invalid value at byte 6");
+    row("invalid number", R"({"id":1.,"reply":"ok"})", "invalid number at byte 6");
+    row("nested too deep", deep,
+        QByteArray("nested too deep at byte ")
+            .append(QByteArray::number(deep.size() - 1))
+            .constData());
+    row("missing comma", R"({"id":1 "reply":"ok"})", "',' or '}' is due at byte 8");
+    row("wrong closer", R"({"id":1,"x":[1},"reply":"ok"})", "',' or ']' is due at byte 14");
+    row("member given twice", R"({"id":1,"id":2,"reply":"r"})",
+        "a member used here is given twice at byte 8");
+    row("text after the object", R"({"id":1,"reply":"ok"} x)", "text after the object at byte 22");
+    row("another server", R"({"hello":"http","protocol":1})",
+        "greeting of another server (hello is not \"tiro\")");
+    row("greeting without protocol", R"({"hello":"tiro"})", "greeting without a protocol number");
+    row("reply without id", R"({"id":0,"reply":"x"})",
+        "reply without a valid id (a whole number from 1 to 2^53)");
+    row("nothing known", R"({"status":"ok"})",
+        "no frame of a known kind (no \"hello\" or \"reply\" text, nor \"source\" and \"text\")");
+}
+
+void TestLink::serverFrameFault()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, fault);
+    QCOMPARE(wire::serverFrameFault(line), fault);
+    // The words are for the lines that the decoder refuses, and only for those.
+    QCOMPARE(wire::decodeServerFrame(line).has_value(), fault.isEmpty());
+}
+
 void TestLink::textsDecodeWhateverTheirForm()
 {
     // Each character of a random text is written in one of the forms JSON allows for it (raw
