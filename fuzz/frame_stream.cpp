@@ -168,6 +168,8 @@ void decodeLine(const QByteArray& line, Reference reference)
     const auto frame = wire::decodeServerFrame(line);
     if (frame)
         checkRoundTrip(*frame);
+    // The diagnostic names a fault exactly for the lines the decoder refuses.
+    FUZZ_CHECK(wire::serverFrameFault(line).isEmpty() == frame.has_value());
     if (reference == Reference::QtJson)
         compareWithQt(line, frame);
     if (const auto command = wire::decodeCommand(line))
