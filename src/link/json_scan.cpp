@@ -4,7 +4,6 @@
 #include <QtGlobal>
 
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
