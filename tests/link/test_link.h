@@ -11,8 +11,12 @@ private Q_SLOTS:
     void encode_data();
     void encode();
     void commandEscapingMatchesJsonWriter();
+    void replyAndEventMatchJsonWriter();
     void decodeServerFrame_data();
     void decodeServerFrame();
+    void textsDecodeWhateverTheirForm();
+    void serverFrameFault_data();
+    void serverFrameFault();
     void decodeCommand_data();
     void decodeCommand();
     void lineReaderSplitsAtAnyByte();
