@@ -48,10 +48,12 @@ private:
 // The installed program as a user starts it, its settings and caches in a folder of the test.
 class PanelProcess {
 public:
-    explicit PanelProcess(const QTemporaryDir& home, const QStringList& arguments = {},
-                          const QString& busAddress = {})
+    explicit PanelProcess(const QTemporaryDir& home, quint16 serverPort,
+                          const QStringList& arguments = {}, const QString& busAddress = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TIRO_HOST"), QStringLiteral("127.0.0.1"));
+        environment.insert(QStringLiteral("TIRO_PORT"), QString::number(serverPort));
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
             environment.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(name)));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
@@ -119,9 +121,8 @@ void TestSingleInstance::initTestCase()
 {
     QVERIFY(m_home.isValid());
     QVERIFY2(QDBusConnection::sessionBus().isConnected(), "no private session bus");
-    // The program connects to the fixed port; a server there keeps the connect error's modal box
-    // out of the way.
-    QVERIFY2(m_sim.start({"--port", "12112"}), qPrintable(m_sim.error()));
+    // A server for the panels keeps the connect error's modal box out of the way.
+    QVERIFY2(m_sim.start(), qPrintable(m_sim.error()));
 }
 
 void TestSingleInstance::secondStart_data()
@@ -150,7 +151,7 @@ void TestSingleInstance::secondStart()
     if (panelRuns)
         QVERIFY(running.publish());
 
-    PanelProcess panel(m_home, arguments);
+    PanelProcess panel(m_home, m_sim.panelPort(), arguments);
     if (name.isEmpty()) {
         QVERIFY(panel.finishes());
         QVERIFY2(panel.exitedWithSuccess(), qPrintable(panel.errorOutput()));
@@ -165,9 +166,9 @@ void TestSingleInstance::secondStart()
 
 void TestSingleInstance::secondRealPanelRaisesTheFirstAndQuitEndsIt()
 {
-    PanelProcess first(m_home);
+    PanelProcess first(m_home, m_sim.panelPort());
     QTRY_VERIFY2_WITH_TIMEOUT(nameOnBus(kMprisServiceName), qPrintable(first.errorOutput()), 30000);
-    PanelProcess second(m_home);
+    PanelProcess second(m_home, m_sim.panelPort());
     QVERIFY(second.finishes());
     QVERIFY2(second.exitedWithSuccess(), qPrintable(second.errorOutput()));
     QVERIFY(first.running());
@@ -182,7 +183,8 @@ void TestSingleInstance::withoutSessionBusThePanelRunsAndSaysSo()
     // Other panels on the machine may reach the fixed port too: only a new greeting counts.
     const QString greeting = QStringLiteral(": WS_TIRO_CMD disc_panel:init\n");
     const qsizetype greetingsBefore = m_sim.output().count(greeting);
-    PanelProcess panel(m_home, {}, QStringLiteral("unix:path=") + m_home.filePath("no-bus"));
+    PanelProcess panel(m_home, m_sim.panelPort(), {},
+                       QStringLiteral("unix:path=") + m_home.filePath("no-bus"));
     QTRY_VERIFY2_WITH_TIMEOUT(m_sim.output().count(greeting) > greetingsBefore,
                               qPrintable(panel.errorOutput()), 30000);
     QVERIFY(panel.running());
