@@ -279,6 +279,29 @@ qsizetype TcpLink::State::runRequests(qsizetype count, const TextAt& textAt, con
     bool sending = true;
     std::optional<QByteArray> held; // encoded, waiting for room in flight
     for (;;) {
+        bool lost = false;
+        while (!awaited.empty()) {
+            std::optional<QString> reply;
+            {
+                std::lock_guard lock(mutex);
+                const InFlight::Outcome outcome = inFlight.outcome(awaited.front());
+                lost = outcome == InFlight::Outcome::Gone;
+                if (outcome == InFlight::Outcome::Answered)
+                    reply = inFlight.take(awaited.front());
+            }
+            if (!reply)
+                break;
+            awaited.pop_front();
+            if (!onReply(handed++, *reply)) {
+                sending = false;
+                std::lock_guard lock(mutex);
+                for (const qint64 id : awaited)
+                    inFlight.unwant(id);
+                awaited.clear();
+            }
+        }
+        if (lost || (awaited.empty() && (!sending || sent == count)))
+            break;
         if (sending && sent < count) {
             std::lock_guard lock(mutex);
             if (phase != Phase::Up)
@@ -288,7 +311,8 @@ qsizetype TcpLink::State::runRequests(qsizetype count, const TextAt& textAt, con
         QByteArray batch;
         while (sending && sent < count) {
             if (!held) {
-                held = commandFrame(lastId + 1, textAt(sent));
+                const QString text = textAt(sent);
+                held = commandFrame(lastId + 1, text);
                 if (!held) {
                     sending = false; // a command over the limit ends the run before it
                     break;
@@ -317,28 +341,7 @@ qsizetype TcpLink::State::runRequests(qsizetype count, const TextAt& textAt, con
             if (failed)
                 requestBreak("sending failed");
         }
-        bool lost = false;
-        while (!awaited.empty()) {
-            std::optional<QString> reply;
-            {
-                std::lock_guard lock(mutex);
-                const InFlight::Outcome outcome = inFlight.outcome(awaited.front());
-                lost = outcome == InFlight::Outcome::Gone;
-                if (outcome == InFlight::Outcome::Answered)
-                    reply = inFlight.take(awaited.front());
-            }
-            if (!reply)
-                break;
-            awaited.pop_front();
-            if (!onReply(handed++, *reply)) {
-                sending = false;
-                std::lock_guard lock(mutex);
-                for (const qint64 id : awaited)
-                    inFlight.unwant(id);
-                awaited.clear();
-            }
-        }
-        if (lost || (awaited.empty() && (!sending || sent == count)))
+        if (awaited.empty() && !sending)
             break;
         qint64 overdue = 0;
         {
