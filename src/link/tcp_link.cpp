@@ -411,7 +411,7 @@ void TcpLink::State::readForCall(const std::deque<qint64>& awaited)
 // again, every command fails at once instead of waiting out its deadline again.
 void TcpLink::State::requestBreak(const QByteArray& reason)
 {
-    const QString shown = QString::fromUtf8(reason.left(reason.indexOf(':')));
+    const QString shown = plainReason(reason);
     if (!enter(Phase::Broken, shown))
         return;
     {

@@ -210,7 +210,7 @@ bool TcpLink::State::reportConnect(int result)
 // With readMutex held.
 void TcpLink::State::dropConnection(const QByteArray& reason)
 {
-    const QString shown = QString::fromUtf8(reason.left(reason.indexOf(':')));
+    const QString shown = plainReason(reason);
     enter(Phase::Broken, shown);
     qCWarning(lcTcpLink, "connection to the server closed: %s; reconnecting", reason.constData());
     closeSocket();

@@ -26,6 +26,12 @@ QByteArray escapedStart(const QByteArray& line)
     return shown;
 }
 
+QString plainReason(const QByteArray& reason)
+{
+    const qsizetype details = reason.indexOf(':');
+    return QString::fromUtf8(details < 0 ? reason : reason.first(details));
+}
+
 TcpLink::State::Received TcpLink::State::receiveFrames(int fd, Reader who, FirstRead first)
 {
     Received received;

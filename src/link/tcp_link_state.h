@@ -198,5 +198,8 @@ struct TcpLink::State {
     std::thread thread;
 };
 
+// What a status shows of why the connection broke: the reason without its details.
+QString plainReason(const QByteArray& reason);
+
 // The start of a line, escaped, that tells a server's author what went wrong.
 QByteArray escapedStart(const QByteArray& line);
