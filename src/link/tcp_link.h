@@ -24,8 +24,9 @@ public:
         std::chrono::milliseconds reconnectMax{10000};
     };
     struct Limits {
-        // Requests sent before the first of them is answered. Past 128 a pipelined run gets no
-        // faster on loopback or on a 2 ms link, while a slow server gets more to hold.
+        // Requests sent before the first of them is answered. As measured, 128 is as fast as any
+        // bound on loopback and within reach of 512 on a 2 ms link, while a slow server holds a
+        // quarter as much.
         qsizetype inFlight = 128;
         // Their frames' bytes; a single request is sent whatever its size.
         qsizetype inFlightBytes = 256 * 1024;

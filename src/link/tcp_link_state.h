@@ -159,6 +159,18 @@ struct TcpLink::State {
     std::optional<QByteArray> commandFrame(qint64 id, const QString& text);
     qint64 send(const QString& text, InFlight::Wanted wanted);
     qsizetype runRequests(qsizetype count, const TextAt& textAt, const OnReply& onReply);
+    struct Run {
+        qsizetype count = 0;
+        const TextAt& textAt;
+        const OnReply& onReply;
+        std::deque<qint64> awaited{}; // sent, in order, whose replies are not handed over yet
+        qsizetype sent = 0;
+        qsizetype handed = 0;
+        bool sending = true;
+        std::optional<QByteArray> held{}; // encoded, waiting for room in flight
+    };
+    bool handOver(Run& run);
+    void sendWindow(Run& run);
     void readForCall(const std::deque<qint64>& awaited);
     void requestBreak(const QByteArray& reason);
     void leaveCall();

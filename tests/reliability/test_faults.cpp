@@ -174,7 +174,9 @@ void TestFaults::playlistLoadCutInsideAFrame()
     while (filled + 1 < grid.rows() && !number(filled + 1).isEmpty())
         ++filled;
     qInfo("%d of 2000 items arrived before the cut", filled);
-    QVERIFY2(filled > 50 && filled < 100, qPrintable(QString::number(filled)));
+    // The requests go out without waiting for their replies, so how many of the server's items
+    // precede the cut depends on how far it got with its messages, not on the replies.
+    QVERIFY2(filled > 0 && filled < 100, qPrintable(QString::number(filled)));
     for (int row = 1; row <= filled; ++row)
         QCOMPARE(number(row), QString::number(row));
     for (int row = filled + 1; row < grid.rows(); ++row)
