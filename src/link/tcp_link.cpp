@@ -9,7 +9,6 @@
 #include <QMetaObject>
 #include <QThread>
 
-
 Q_LOGGING_CATEGORY(lcTcpLink, "disc.link", QtInfoMsg)
 
 namespace {

@@ -45,7 +45,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcTcpLink)
 //   Broken          WaitingToRetry  the I/O thread has closed the socket
 //   WaitingToRetry  Connecting      the retry delay (doubling up to reconnectMax) has passed
 //
-// Only Up sends: in every other phase a call fails at once and sends nothing.
+// Only Up sends: in every other phase a call fails at once and sends nothing. Each change of
+// phase that changes what status() shows queues a statusChanged; entering Up without a Connect
+// call to report it to queues connectionRestored right behind, before any frame of the new
+// connection is read.
 //
 // While Up, the I/O thread reads the socket when no call is under way. A call (request,
 // pipeline) reads the socket itself until its replies have come, sleeping in the read, so that a
