@@ -171,7 +171,7 @@ void TestLink::undeliveredBytesBoundedDuringAWait()
 {
     TcpLink::Limits limits;
     limits.undeliveredBytes = 16 * 1024 * 1024;
-    TcpLink::Timeouts timeouts = quickTimeouts(1s);
+    TcpLink::Timeouts timeouts = quickTimeouts(2s);
     timeouts.reconnectFirst = 300ms;
     Connected fixture(timeouts, limits);
     // A server that stops answering and pushes messages of 1 MiB as fast as TCP takes them.
@@ -180,7 +180,7 @@ void TestLink::undeliveredBytesBoundedDuringAWait()
     const QByteArray tail = "\"}\n";
     const qsizetype fill = wire::kMaxFrameBytes - head.size() - tail.size() + 1 - 8;
     fixture.peer.setScript(
-        [&](ScriptedPeer&, PeerConnection& connection, const wire::Command& command) {
+        [=](ScriptedPeer&, PeerConnection& connection, const wire::Command& command) {
             if (command.command != QLatin1String("wait")) {
                 connection.reply(command.id, command.command);
                 return;
