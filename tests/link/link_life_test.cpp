@@ -249,8 +249,8 @@ void TestLink::floodMemoryIsGivenBack()
           "before, %.1f MiB with the backlog, %.1f MiB after delivery",
           kPushes * kPerPush, backlog / kMiB, before / kMiB, peak / kMiB, after / kMiB);
     QVERIFY(link.peakUndeliveredBytes() <= TcpLink::Limits{}.undeliveredBytes);
-#ifdef __SANITIZE_ADDRESS__
-    qInfo("memory not checked under AddressSanitizer, which holds freed memory in quarantine");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    qInfo("memory not checked under a sanitizer, whose allocator keeps freed memory");
 #else
     QVERIFY2(after - before < 20 * kMiB, qPrintable(QString::number((after - before) / kMiB)));
 #endif
