@@ -154,6 +154,9 @@ void TestLink::connectionRestoredInOrderWithEvents()
     peer.setGreeting(wire::encodeHello() + wire::encodeEvent("cdjr", "new 1"));
     QVERIFY(peer.listen(port));
     QVERIFY(waitWithoutEvents([&] { return link.isConnected(); }));
+    // Never inside a call: what was queued waits until the call has returned.
+    QCOMPARE(link.request(QStringLiteral("ping")), QStringLiteral("ping"));
+    QVERIFY(deliveries.seen.isEmpty());
 
     QStringList expected;
     if (!firstConnectFails)

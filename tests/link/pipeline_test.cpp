@@ -124,12 +124,28 @@ void TestLink::pipelineRun()
     QCOMPARE(fixture.link.request(QStringLiteral("after")), QStringLiteral("after"));
 }
 
+void TestLink::pipelineBoundAsSeenByThePeer_data()
+{
+    QTest::addColumn<int>("inFlight");
+    QTest::addColumn<int>("inFlightBytes");
+    QTest::addColumn<int>("padding"); // characters added to each command
+    QTest::addColumn<int>("most");    // commands the peer may hold unanswered
+
+    QTest::newRow("by count") << 8 << 256 * 1024 << 0 << 8;
+    // Frames of 1,000 to 1,100 bytes, four of them within 4,500 bytes.
+    QTest::newRow("by bytes") << 128 << 4500 << 1000 << 4;
+}
+
 void TestLink::pipelineBoundAsSeenByThePeer()
 {
-    constexpr int kBound = 8;
-    constexpr int kCount = 5 * kBound;
+    QFETCH(int, inFlight);
+    QFETCH(int, inFlightBytes);
+    QFETCH(int, padding);
+    QFETCH(int, most);
+    const int count = 5 * most;
     TcpLink::Limits limits;
-    limits.inFlight = kBound;
+    limits.inFlight = inFlight;
+    limits.inFlightBytes = inFlightBytes;
     Connected fixture(quickTimeouts(), limits);
     // The peer answers only once it holds a whole window, and then only after a pause in which
     // a link past its bound would send more.
@@ -139,11 +155,11 @@ void TestLink::pipelineBoundAsSeenByThePeer()
         QList<wire::Command> commands; // the peer's thread only
     };
     auto held = std::make_shared<Held>();
-    fixture.peer.setScript([held](ScriptedPeer&, PeerConnection& connection,
-                                  const wire::Command& command) {
+    fixture.peer.setScript([held, most](ScriptedPeer&, PeerConnection& connection,
+                                        const wire::Command& command) {
         held->most = std::max(held->most.load(), ++held->outstanding);
         held->commands.append(command);
-        if (held->commands.size() < kBound)
+        if (held->commands.size() < most)
             return;
         connection.later(50ms,
                          [held, batch = std::exchange(held->commands, {})](PeerConnection& later) {
@@ -154,13 +170,14 @@ void TestLink::pipelineBoundAsSeenByThePeer()
     });
     QVERIFY(fixture.connect());
 
-    const qsizetype answered = fixture.link.pipeline(
-        kCount, [](qsizetype index) { return QStringLiteral("cmd%1").arg(index); },
-        [](qsizetype index, const QString& reply) {
-            return reply == QStringLiteral("cmd%1").arg(index);
+    const QString pad(padding, u'.');
+    const auto text = [&pad](qsizetype index) { return QStringLiteral("cmd%1").arg(index) + pad; };
+    const qsizetype answered =
+        fixture.link.pipeline(count, text, [&text](qsizetype index, const QString& reply) {
+            return reply == text(index);
         });
-    QCOMPARE(answered, kCount);
-    QCOMPARE(held->most.load(), kBound);
+    QCOMPARE(answered, count);
+    QCOMPARE(held->most.load(), most);
 }
 
 void TestLink::postDoesNotWaitForAStoppedServer()

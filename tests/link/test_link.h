@@ -42,6 +42,7 @@ private Q_SLOTS:
 
     void pipelineRun_data();
     void pipelineRun();
+    void pipelineBoundAsSeenByThePeer_data();
     void pipelineBoundAsSeenByThePeer();
     void postDoesNotWaitForAStoppedServer();
     void requestTellsFailureFromEmptyReply_data();
