@@ -40,6 +40,7 @@ qint64 TcpLink::State::send(const QString& text, InFlight::Wanted wanted)
     if (!frame)
         return 0;
     bool failed = false;
+    bool wake = false;
     {
         std::lock_guard lock(mutex);
         if (phase != Phase::Up) {
@@ -47,15 +48,20 @@ qint64 TcpLink::State::send(const QString& text, InFlight::Wanted wanted)
             return 0;
         }
         lastId = id;
+        // A reader that already watches an earlier deadline needs no wake-up for a later one;
+        // one per command would cost a load of many commands a system call each.
+        wake = inFlight.nextDeadline().isForever();
         inFlight.add(id, QDeadlineTimer(timeouts.reply), wanted, frame->size());
         unsentOut.append(*frame);
         failed = !writeUnsent(upFd);
+        wake = wake || !unsentOut.isEmpty(); // the I/O thread writes what is left
     }
     if (failed) {
         requestBreak("sending failed");
         return 0;
     }
-    waker.wake(); // the I/O thread watches the new deadline, and writes what is left
+    if (wake)
+        waker.wake();
     return id;
 }
 
@@ -230,12 +236,18 @@ void TcpLink::State::requestBreak(const QByteArray& reason)
 void TcpLink::State::leaveCall()
 {
     bool handBack = false;
+    bool wake = false;
     {
         std::lock_guard lock(mutex);
         --callsReading;
         handBack = callsReading == 0 && ioParked && !handBackPosted;
         handBackPosted = handBackPosted || handBack;
+        // An I/O thread that polls while the call read watches no deadline: the replies a
+        // stopped run dropped, or commands posted meanwhile, still have theirs.
+        wake = callsReading == 0 && !ioParked && (!inFlight.empty() || !unsentOut.isEmpty());
     }
+    if (wake)
+        waker.wake();
     // Only once the user-interface thread is back in its event loop: a run of calls, as a load
     // makes them, then wakes no second thread at all.
     if (handBack)

@@ -4,6 +4,7 @@
 
 #include "link_fixtures.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <atomic>
@@ -12,7 +13,7 @@
 namespace {
 
 // How the peer answers a pipelined run of the commands "cmd0", "cmd1", ...
-enum class Play { InOrder, Swapped, SilentAt, CutAfter, EventsBetween, StopAt };
+enum class Play { InOrder, Swapped, SilentAt, CutAfter, EventsBetween, StopAt, StopAtThenSilent };
 
 int indexOf(const wire::Command& command)
 {
@@ -47,6 +48,10 @@ ScriptedPeer::Script scriptFor(Play play, int k)
                 if (index == k)
                     return;
                 break;
+            case Play::StopAtThenSilent:
+                if (index > k)
+                    return;
+                break;
             case Play::CutAfter:
                 if (index == k) {
                     connection.close();
@@ -76,14 +81,22 @@ void TestLink::pipelineRun_data()
     QTest::addColumn<int>("k");
     QTest::addColumn<int>("expected");
     QTest::addColumn<bool>("upAfter");
+    QTest::addColumn<bool>("breaksLater");
 
     constexpr int n = 300; // more than the bound in flight, and even for the swapped pairs
-    QTest::newRow("in order") << int(Play::InOrder) << 0 << n << true;
-    QTest::newRow("replies out of order, taken by id") << int(Play::Swapped) << 0 << n << true;
-    QTest::newRow("a reply missing at the deadline") << int(Play::SilentAt) << 150 << 150 << false;
-    QTest::newRow("connection cut after k of n") << int(Play::CutAfter) << 100 << 100 << false;
-    QTest::newRow("events between the replies") << int(Play::EventsBetween) << 0 << n << true;
-    QTest::newRow("the caller stops the run") << int(Play::StopAt) << 50 << 51 << true;
+    QTest::newRow("in order") << int(Play::InOrder) << 0 << n << true << false;
+    QTest::newRow("replies out of order, taken by id")
+        << int(Play::Swapped) << 0 << n << true << false;
+    QTest::newRow("a reply missing at the deadline")
+        << int(Play::SilentAt) << 150 << 150 << false << false;
+    QTest::newRow("connection cut after k of n")
+        << int(Play::CutAfter) << 100 << 100 << false << false;
+    QTest::newRow("events between the replies")
+        << int(Play::EventsBetween) << 0 << n << true << false;
+    QTest::newRow("the caller stops the run") << int(Play::StopAt) << 50 << 51 << true << false;
+    // The replies the run no longer wants are still due.
+    QTest::newRow("the caller stops the run, the rest never answered")
+        << int(Play::StopAtThenSilent) << 50 << 51 << true << true;
 }
 
 void TestLink::pipelineRun()
@@ -92,18 +105,20 @@ void TestLink::pipelineRun()
     QFETCH(int, k);
     QFETCH(int, expected);
     QFETCH(bool, upAfter);
+    QFETCH(bool, breaksLater);
     constexpr int n = 300;
 
     Connected fixture(quickTimeouts(1s));
     fixture.peer.setScript(scriptFor(Play(play), k));
     QVERIFY(fixture.connect());
+    QSignalSpy restored(&fixture.link, &ServerLink::connectionRestored);
     QStringList replies;
     fixture.log.insideCall = true;
     const qsizetype answered = fixture.link.pipeline(
         n, [](qsizetype index) { return QStringLiteral("cmd%1").arg(index); },
         [&](qsizetype index, const QString& reply) {
             replies.append(QString::number(index) + u'=' + reply);
-            return !(Play(play) == Play::StopAt && index == k);
+            return !(Play(play) >= Play::StopAt && index == k);
         });
     fixture.log.insideCall = false;
 
@@ -119,6 +134,8 @@ void TestLink::pipelineRun()
         QVERIFY(fixture.log.texts == expectedEvents("", 0, n * 100));
     }
     QVERIFY(!fixture.log.deliveredInsideCall);
+    if (breaksLater)
+        QTRY_COMPARE_WITH_TIMEOUT(restored.count(), 1, kGenerousMs);
     // Whatever came late is dropped, never taken for the reply of a later command.
     QTRY_VERIFY_WITH_TIMEOUT(fixture.link.isConnected(), kGenerousMs);
     QCOMPARE(fixture.link.request(QStringLiteral("after")), QStringLiteral("after"));
