@@ -78,17 +78,18 @@ void TestLink::commandEscapingMatchesJsonWriter()
 {
     // The command's escaping is written by hand; Qt's JSON writer is the reference. Random texts
     // mix every class of character it treats apart, lone and paired surrogates included.
-    const QList<char16_t> pool = {u'a',   u' ',   u'~',   0x7f,   u'"',   u'\\',  u'/',   0x00,
-                                  0x08,   0x09,   0x0a,   0x0b,   0x0c,   0x0d,   0x1f,   0x80,
-                                  0xe9,   0x7ff,  0x800,  0x20ac, 0x2028, 0xfeff, 0xfffd, 0xffff,
-                                  0xd800, 0xd83d, 0xdbff, 0xdc00, 0xde00, 0xdfff};
+    const QList<char16_t> pool = {u'a', u' ', u'~', 0x7f, u'"', u'\\', u'/', 0x00, 0x08, 0x09,
+                                  0x0a, 0x0b, 0x0c, 0x0d, 0x1f, 0x80, 0xe9, 0x7ff, 0x800,
+                                  0x20ac, 0x2028, 0xfeff, 0xfffd, 0xffff, 0xd800, 0xd83d,
+                                  0xdbff, 0xdc00, 0xde00, 0xdfff};
     QRandomGenerator random(2026);
     for (int round = 0; round < 20000; ++round) {
         QString text;
         const int length = random.bounded(12);
         for (int i = 0; i < length; ++i)
             text.append(QChar(pool[random.bounded(int(pool.size()))]));
-        const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        const QByteArray array =
+            QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
         const QByteArray expected =
             "{\"id\":5,\"command\":" + array.mid(1, array.size() - 2) + "}\n";
         const QByteArray frame = wire::encodeCommand(5, text);
