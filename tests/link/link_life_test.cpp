@@ -145,6 +145,9 @@ void TestLink::connectionRestoredInOrderWithEvents()
     } else {
         QCOMPARE(link.Connect("127.0.0.1", portArgument(port)), 0);
         QCOMPARE(link.request(QStringLiteral("ping")), QStringLiteral("ping"));
+        // The call's end hands the socket back to the I/O thread through the event loop; no
+        // event has come yet to be delivered on the way.
+        QCoreApplication::processEvents();
         peer.send(events("old ", 1, 2));
         QVERIFY(waitWithoutEvents([&] { return link.undeliveredBytes() > 0; }));
         peer.stopListening();
