@@ -50,7 +50,7 @@ void checkParse(const ServerMessage& message)
 }
 
 // The four fields stand at the start of the argument text, cut by the field delimiter, with
-// nothing but further fields after them.
+// nothing but further fields after them, or the quote that closes the last of exactly four.
 void checkPlaying(const ServerMessage& message)
 {
     const auto playing = decodePlaying(message);
@@ -62,7 +62,8 @@ void checkPlaying(const ServerMessage& message)
     const QString fields = args.left(1) + playing->album + kFieldDelimiter + playing->artist +
                            kFieldDelimiter + playing->track + kFieldDelimiter + playing->totalTime;
     FUZZ_CHECK(args.startsWith(fields));
-    FUZZ_CHECK(args.size() == fields.size() || args.mid(fields.size()).startsWith(kFieldDelimiter));
+    const QStringView rest = QStringView(args).mid(fields.size());
+    FUZZ_CHECK(rest.isEmpty() || rest == u"\"" || rest.startsWith(kFieldDelimiter));
     for (const QString* field : {&playing->artist, &playing->track, &playing->totalTime})
         FUZZ_CHECK(!field->contains(kFieldDelimiter));
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "device_tree.h"
 
+#include "drawn_text_delegate.h"
+
 #include <QHeaderView>
 #include <QTreeWidget>
 
@@ -13,6 +15,8 @@ DeviceTree::DeviceTree(QTreeWidget& widget) : m_widget(widget)
     m_widget.setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Every row is one line of text; uniform heights spare the view measuring a large house.
     m_widget.setUniformRowHeights(true);
+    // Node texts are the server's replies: drawn bounded, as every view draws them.
+    m_widget.setItemDelegate(new DrawnTextDelegate(&m_widget));
 }
 
 void DeviceTree::clear()

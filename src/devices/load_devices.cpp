@@ -49,7 +49,7 @@ public:
 
     void nodeAdded() override { repaintWhenDue(); }
 
-    void finished() override { m_bar.hide(); }
+    void finished() override { m_painter.hide(m_bar); }
 
 private:
     void repaintWhenDue()

@@ -24,7 +24,8 @@ public:
     const QString& text() const { return m_text; }
 
     // Writes the log into the box now. The box is otherwise brought up to date once per turn of
-    // the event loop: messages come in bursts, and nobody sees the box between two of them.
+    // the event loop: messages come in bursts, and nobody sees the box between two of them. A
+    // view scrolled away from the top keeps its place; at the top it shows the newest entry.
     void showInBox();
 
     // The older content kept below a new entry: its first `limit` characters, one fewer when the
@@ -34,5 +35,9 @@ public:
 private:
     QPlainTextEdit& m_box;
     QString m_text;
+    // The characters at the top of the log that the box does not show yet.
+    qsizetype m_unshownChars = 0;
+    qsizetype m_newestChars = 0; // the newest entry's share of m_text
+
     bool m_showPending = false;
 };

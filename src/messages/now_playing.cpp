@@ -7,6 +7,17 @@
 
 #include <QLineEdit>
 
+namespace {
+
+// The double quote that closes the message's last field belongs to the message's framing, like
+// the one that opens field 0, not to the text shown.
+QString withoutClosingQuote(const QString& lastField)
+{
+    return lastField.endsWith(u'"') ? lastField.chopped(1) : lastField;
+}
+
+} // namespace
+
 std::optional<PlayingInfo> decodePlaying(const ServerMessage& message)
 {
     if (!message.arg_text)
@@ -18,7 +29,9 @@ std::optional<PlayingInfo> decodePlaying(const ServerMessage& message)
     const std::optional<QString> album = MidText(first, 2, first.size() - 1);
     if (!album)
         return std::nullopt;
-    return PlayingInfo{*album, fields.at(1), fields.at(2), fields.at(3)};
+    const QString& total = fields.at(3);
+    return PlayingInfo{*album, fields.at(1), fields.at(2),
+                       fields.size() == 4 ? withoutClosingQuote(total) : total};
 }
 
 std::optional<QString> decodeTime(const ServerMessage& message)

@@ -2,15 +2,17 @@
 #include "playlist_chooser.h"
 
 #include "command_channels.h"
+#include "drawn_text_delegate.h"
 #include "playlist_decoding.h"
 #include "vocabulary.h"
 
 #include <QComboBox>
 
-PlaylistChooser::PlaylistChooser(QComboBox& cboPlaylist, CommandChannels& channels,
-                                 QObject* parent)
+PlaylistChooser::PlaylistChooser(QComboBox& cboPlaylist, CommandChannels& channels, QObject* parent)
     : QObject(parent), m_cboPlaylist(cboPlaylist), m_channels(channels)
 {
+    // The entries are the server's names: the list draws them bounded, as every view does.
+    m_cboPlaylist.setItemDelegate(new DrawnTextDelegate(&m_cboPlaylist));
     // activated, unlike currentIndexChanged, comes only from the user's own pick.
     connect(&m_cboPlaylist, &QComboBox::activated, this, &PlaylistChooser::cboPlaylist_Click);
 }

@@ -3,6 +3,17 @@
 
 #include "text_helpers.h"
 
+namespace {
+
+// The double quote that closes a message's last field belongs to the message's framing, like
+// the one that opens its first: it is no part of the text shown.
+QStringView withoutClosingQuote(QStringView lastField)
+{
+    return lastField.endsWith(u'"') ? lastField.chopped(1) : lastField;
+}
+
+} // namespace
+
 std::optional<QString> playlistNameOfPath(const QString& path)
 {
     const QStringList pieces = SplitText(path, QStringLiteral("\\"));
@@ -46,7 +57,9 @@ std::optional<PlaylistItem> decodePlaylistItem(const std::optional<QString>& arg
     const auto number = TextToInt16(fields.at(0).sliced(1));
     if (!number || *number < 1)
         return std::nullopt;
-    return PlaylistItem{*number, fields.at(3).toString(), fields.at(2).toString(),
+    const QStringView column1 =
+        fields.size() == 4 ? withoutClosingQuote(fields.at(3)) : fields.at(3);
+    return PlaylistItem{*number, column1.toString(), fields.at(2).toString(),
                         fields.at(1).toString()};
 }
 

@@ -29,6 +29,8 @@ struct PlaylistSize {
 std::optional<PlaylistSize> decodePlaylistSize(const std::optional<QStringList>& args);
 
 // "playlist_item[\"n\",\"a\",\"b\",\"c\"]": one grid row, fields 3, 2 and 1 in columns 1 to 3.
+// With exactly four fields, field 3 is the message's last and loses the one double quote that
+// closes it; with more, fields 1 to 3 are shown as they stand.
 struct PlaylistItem {
     qint16 number = 0; // at least 1
     QString column1;

@@ -2,22 +2,28 @@
 #include "playlist_grid.h"
 
 #include "command_channels.h"
+#include "drawn_text_delegate.h"
 #include "live_repaint.h"
 #include "playlist_decoding.h"
 #include "vocabulary.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+
+Q_LOGGING_CATEGORY(lcPlaylists, "disc.playlists", QtInfoMsg)
 
 PlaylistGrid::PlaylistGrid(Controls controls, CommandChannels& channels, QObject* parent)
     : QObject(parent), m_controls(controls), m_channels(channels)
 {
     QTableView& grid = m_controls.MSFlexGrid1;
     grid.setModel(&m_model);
+    grid.setItemDelegate(new DrawnTextDelegate(&grid));
     grid.setSelectionBehavior(QAbstractItemView::SelectRows);
     grid.setSelectionMode(QAbstractItemView::SingleSelection);
     grid.setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -25,16 +31,51 @@ PlaylistGrid::PlaylistGrid(Controls controls, CommandChannels& channels, QObject
     // Fixed row heights keep a 32767-row grid cheap: the view never measures its rows.
     grid.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid.verticalHeader()->setDefaultSectionSize(grid.fontMetrics().height() + 4);
-    // A narrow column for the item number and the rest shared out, without measuring any row.
+    // A narrow column for the item number and the rest shared out equally, without measuring
+    // any row; the user may resize every column from there. The last one takes what is left,
+    // so the columns fill the grid with or without a scroll bar.
     QHeaderView& columns = *grid.horizontalHeader();
-    columns.setSectionResizeMode(QHeaderView::Stretch);
-    columns.setSectionResizeMode(0, QHeaderView::Fixed);
+    columns.setSectionResizeMode(QHeaderView::Interactive);
+    columns.setStretchLastSection(true);
     columns.resizeSection(0, grid.fontMetrics().horizontalAdvance(QStringLiteral("32767")) + 12);
+    grid.installEventFilter(this);
 
-    connect(&m_controls.btnPlaylist, &QPushButton::clicked, this,
-            &PlaylistGrid::btnPlaylist_Click);
+    connect(&m_controls.btnPlaylist, &QPushButton::clicked, this, &PlaylistGrid::btnPlaylist_Click);
     connect(&grid, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { MSFlexGrid1_DblClick(index.row() + 1); });
+}
+
+void PlaylistGrid::shareOutColumns()
+{
+    QTableView& grid = m_controls.MSFlexGrid1;
+    QHeaderView& columns = *grid.horizontalHeader();
+    const int textWidth = std::max(0, grid.contentsRect().width() - columns.sectionSize(0)) / 3;
+    columns.resizeSection(1, textWidth);
+    columns.resizeSection(2, textWidth);
+}
+
+bool PlaylistGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != &m_controls.MSFlexGrid1)
+        return false;
+    // The grid's width is its own only once it is shown: the text columns are shared out then,
+    // once, and are the user's from there on.
+    if (event->type() == QEvent::Show && !m_columnsSharedOut) {
+        m_columnsSharedOut = true;
+        shareOutColumns();
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+        (key->modifiers() & ~Qt::KeypadModifier))
+        return false;
+    // Enter on a row does what a double-click on it does; with no current row, nothing.
+    const QModelIndex current = m_controls.MSFlexGrid1.selectionModel()->currentIndex();
+    if (current.isValid())
+        MSFlexGrid1_DblClick(current.row() + 1);
+    return true;
 }
 
 void PlaylistGrid::btnPlaylist_Click()
@@ -53,8 +94,15 @@ void PlaylistGrid::MSFlexGrid1_DblClick(int row)
 void PlaylistGrid::onPlaylistSize(const std::optional<QStringList>& args)
 {
     const auto size = decodePlaylistSize(args);
-    if (!size || m_controls.txtPlaylistTime.text() == size->time)
+    // The same time skips the load only when the grid holds every item of the last one: a load
+    // that a fault cut short would otherwise stay unfinished for good.
+    if (!size || (m_controls.txtPlaylistTime.text() == size->time && m_model.holdsWholePlaylist()))
         return;
+    // A load that cannot send would empty the grid and leave it so.
+    if (!m_channels.link().isConnected()) {
+        qCWarning(lcPlaylists, "playlist not loaded: no connection to the server");
+        return;
+    }
     m_controls.txtPlayListSize.setText(size->countText);
     m_controls.txtPlaylistTime.setText(size->time);
     load(size->count);
@@ -68,19 +116,32 @@ void PlaylistGrid::load(int count)
     bar.setValue(1);
     bar.show();
     bar.setRange(0, count);
-    // The bar follows the requests as far as anyone can see it: its value is set when it is
-    // repainted, and at the end. Setting it at every request would cost more than the request.
+    // The bar follows the requests' replies as far as anyone can see it: its value is set when
+    // it is repainted, and at the end. Setting it at every reply would cost more than the reply.
     // Only the bar is repainted: the grid's rows change only as the items arrive, after the loop.
     LiveRepaint painter{&bar};
-    for (int i = 1; i <= count; ++i) {
-        m_channels.send_cdj_cmd(vocabulary::playlist_getitem(i));
-        if (painter.due()) {
-            bar.setValue(i);
-            painter.now();
-        }
+    // Item requests go on the jukebox channel; several are in flight at once, in this order.
+    const qsizetype answered = m_channels.pipeline(
+        count,
+        [](qsizetype index) {
+            return vocabulary::kJukeboxPrefix + vocabulary::playlist_getitem(index + 1);
+        },
+        [&](qsizetype index, const QString&) {
+            if (painter.due()) {
+                bar.setValue(int(index + 1));
+                painter.now();
+            }
+            return true;
+        });
+    bar.setValue(int(answered));
+    painter.hide(bar);
+    // A run cut short ends the load there; the rows that arrive keep their places, and the next
+    // "Load Playlist" loads again since the grid is not whole.
+    if (answered < count) {
+        qCWarning(lcPlaylists, "playlist load cut short after %lld of %d item requests",
+                  static_cast<long long>(answered), count);
+        return;
     }
-    bar.setValue(count);
-    bar.hide();
     m_channels.send_cdj_cmd(vocabulary::kPlaylistGetPointer);
 }
 
@@ -104,7 +165,7 @@ void PlaylistGrid::onPlaylistPointer(const std::optional<QStringList>& args)
     }
     const int row = *pointer - 1;
     const QModelIndex first = m_model.index(row, 0);
-    selection->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
-                                          QItemSelectionModel::Rows);
+    selection->setCurrentIndex(first,
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     grid.scrollTo(first);
 }

@@ -16,7 +16,7 @@ class QPushButton;
 class QTableView;
 
 // The playlist page: loads the jukebox's current playlist into the grid, marks the playing item
-// and points the jukebox at an item the user double-clicks.
+// and points the jukebox at an item the user double-clicks or presses Enter on.
 class PlaylistGrid : public QObject {
     Q_OBJECT
 public:
@@ -42,10 +42,15 @@ public:
     int rows() const { return m_model.rowCount() + 1; }
     const PlaylistModel& model() const { return m_model; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void load(int count);
+    void shareOutColumns();
 
     Controls m_controls;
     CommandChannels& m_channels;
     PlaylistModel m_model;
+    bool m_columnsSharedOut = false;
 };

@@ -37,6 +37,15 @@ public:
             now();
     }
 
+    // Hides `widget`, one of this painter's, with its repaints enabled first. A widget hidden
+    // while its repaints are held back never tells its parent that its place needs repainting,
+    // so the screen would go on showing it until something else repainted that place.
+    void hide(QWidget& widget)
+    {
+        widget.setUpdatesEnabled(true);
+        widget.hide();
+    }
+
     void now()
     {
         setUpdatesEnabled(true);

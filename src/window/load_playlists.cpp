@@ -6,6 +6,9 @@
 #include "vocabulary.h"
 
 #include <QComboBox>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcChooser, "disc.chooser", QtInfoMsg)
 
 QStringList decodePlaylistNames(const QString& reply)
 {
@@ -27,8 +30,13 @@ QStringList decodePlaylistNames(const QString& reply)
 
 void LoadPlaylists(QComboBox& cboPlaylist, CommandChannels& channels)
 {
-    const QStringList names =
-        decodePlaylistNames(channels.query(vocabulary::kGetPlaylists).value_or(QString()));
+    // A query that got no reply is no empty list: the chooser keeps what it holds.
+    const std::optional<QString> reply = channels.query(vocabulary::kGetPlaylists);
+    if (!reply) {
+        qCWarning(lcChooser, "playlists not loaded: no reply from the server");
+        return;
+    }
+    const QStringList names = decodePlaylistNames(*reply);
     cboPlaylist.clear();
     cboPlaylist.clearEditText();
     cboPlaylist.addItems(names);

@@ -13,5 +13,6 @@ class QComboBox;
 // characters are skipped, and a count that is no number gives no entries.
 QStringList decodePlaylistNames(const QString& reply);
 
-// Asks the server for its playlists and makes them the chooser's only entries.
+// Asks the server for its playlists and makes them the chooser's only entries. A query that gets
+// no reply changes nothing in the chooser.
 void LoadPlaylists(QComboBox& cboPlaylist, CommandChannels& channels);

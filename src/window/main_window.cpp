@@ -2,6 +2,7 @@
 #include "main_window.h"
 
 #include "control_panel_commands.h"
+#include "cover_page.h"
 #include "device_tree.h"
 #include "event_log.h"
 #include "load_devices.h"
@@ -38,11 +39,6 @@ MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningB
       m_warningBox(std::move(warningBox)), m_channels(link), m_controls(*this, logicalDpiX())
 {
     setWindowTitle(QString::fromUtf8(layout::kCaption));
-    // The layout's places and sizes were made for the classic 8.25 point user-interface font;
-    // the toolkit's font family, at that size, keeps every caption inside its control.
-    QFont uiFont = font();
-    uiFont.setPointSizeF(8.25);
-    setFont(uiFont);
     const double dpi = logicalDpiX();
     setFixedSize(layout::toPixels(layout::kClientWidth, dpi),
                  layout::toPixels(layout::kClientHeight, dpi));
@@ -82,6 +78,7 @@ void MainWindow::setUpCoverView()
     m_coverProfile = std::make_unique<QWebEngineProfile>();
     auto& view = m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1"));
     view.setPage(new QWebEnginePage(m_coverProfile.get(), &view));
+    m_coverPage = new CoverPage(view);
 }
 
 void MainWindow::wireButtons()
@@ -101,6 +98,12 @@ void MainWindow::wireButtons()
             [this] { m_commands->btnSearch_Click(); });
     connect(&m_controls.get<QPushButton>(QStringLiteral("btnPlayingItem")), &QPushButton::clicked,
             this, [this] { m_commands->btnPlayingItem_Click(); });
+
+    // Enter in a box does what its button does, through the button, so one handler serves both.
+    connect(&m_controls.get<QLineEdit>(QStringLiteral("txtAnnounce")), &QLineEdit::returnPressed,
+            &m_controls.get<QPushButton>(QStringLiteral("btnAnnounce")), &QPushButton::click);
+    connect(&m_controls.get<QLineEdit>(QStringLiteral("txtSearch")), &QLineEdit::returnPressed,
+            &m_controls.get<QPushButton>(QStringLiteral("btnSearch")), &QPushButton::click);
 }
 
 void MainWindow::wireMessages()
@@ -151,7 +154,7 @@ void MainWindow::setCaption(const QString& caption)
 
 void MainWindow::refreshCover()
 {
-    m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).reload();
+    m_coverPage->refresh();
 }
 
 void MainWindow::load()

@@ -11,6 +11,7 @@
 #include <memory>
 
 class ControlPanelCommands;
+class CoverPage;
 class DeviceTree;
 class EventLog;
 class MessageIntake;
@@ -61,6 +62,7 @@ private:
     PanelConfig m_config;
     // The cover page's profile outlives the page that the web view holds.
     std::unique_ptr<QWebEngineProfile> m_coverProfile;
+    CoverPage* m_coverPage = nullptr; // owned by the web view
     WarningBox m_warningBox;
     CommandChannels m_channels;
     WindowControls m_controls;

@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -28,7 +30,10 @@ class PagePlacer : public QObject {
 public:
     PagePlacer(QTabWidget& tabs, double dpi) : QObject(&tabs), m_tabs(tabs), m_dpi(dpi) {}
 
-    void add(QWidget* control, const layout::Control& entry) { m_placed.push_back({control, entry}); }
+    void add(QWidget* control, const layout::Control& entry)
+    {
+        m_placed.push_back({control, entry});
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -47,8 +52,8 @@ public:
         using layout::toPixels;
         const QPoint corner(toPixels(entry.left, m_dpi), toPixels(entry.top, m_dpi));
         const QPoint origin = control->parentWidget()->mapTo(&m_tabs, QPoint(0, 0));
-        control->setGeometry(QRect(corner - origin,
-                                   QSize(toPixels(entry.width, m_dpi), toPixels(entry.height, m_dpi))));
+        control->setGeometry(QRect(
+            corner - origin, QSize(toPixels(entry.width, m_dpi), toPixels(entry.height, m_dpi))));
     }
 
 private:
@@ -72,12 +77,66 @@ QString shownLines(const char* text)
     return lines;
 }
 
-void styleGrid(QTableView& grid)
+// The layout's places and sizes were drawn for the classic 8.25 point sans faces; the toolkit's
+// default family is about 15 % wider at that size and clips captions. Liberation Sans, made to
+// the metrics of Arial, is as narrow as the layout needs, so it stands in wherever the face asked
+// for first is not installed.
+QFont classicFont(const QString& family)
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font;
+    font.setFamilies({family, QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(8.25);
     font.setWeight(QFont::Normal);
-    grid.setFont(font);
+    return font;
+}
+
+// The width in which a text box of this size shows its text without scrolling it.
+int lineEditTextWidth(const QLineEdit& box, QSize size)
+{
+    QStyleOptionFrame option;
+    option.initFrom(&box);
+    option.rect = QRect(QPoint(0, 0), size);
+    option.lineWidth = box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &box);
+    const QRect contents = box.style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, &box)
+                               .marginsRemoved(box.textMargins());
+    // QLineEdit keeps 2 pixels on each side of its text, and the text cursor takes one more.
+    constexpr int kInnerMargins = 2 * 2 + 1;
+    return contents.width() - kInnerMargins;
+}
+
+// Condenses the box's font, a percent at a time, until `text` fits the box whole: a smaller size
+// would set its text apart from its neighbours', the same face condensed keeps size and weight.
+void condenseToFit(QLineEdit& box, QSize size, const QString& text)
+{
+    const int width = lineEditTextWidth(box, size);
+    QFont font = box.font();
+    for (int stretch = 100; stretch >= 50; --stretch) {
+        font.setStretch(stretch);
+        if (QFontMetrics(font).horizontalAdvance(text) <= width)
+            break;
+    }
+    box.setFont(font);
+}
+
+void nameForScreenReaders(QWidget& control, const layout::Control& entry)
+{
+    // Qt on Unix names a combo box by the text it shows; its edit field carries the name.
+    auto* combo = qobject_cast<QComboBox*>(&control);
+    for (QWidget* named : {&control, combo ? static_cast<QWidget*>(combo->lineEdit()) : nullptr}) {
+        if (!named)
+            continue;
+        if (entry.accessibleName)
+            named->setAccessibleName(utf8(entry.accessibleName));
+        if (entry.description)
+            named->setAccessibleDescription(utf8(entry.description));
+    }
+}
+
+void styleGrid(QTableView& grid)
+{
+    grid.setFont(classicFont(QStringLiteral("MS Sans Serif")));
     grid.setStyleSheet(QStringLiteral(
         "QTableView { background-color: #808080; gridline-color: #C0C0C0; }"
         "QTableView::item { background-color: palette(base); color: palette(text); }"
@@ -92,6 +151,8 @@ void styleGrid(QTableView& grid)
 WindowControls::WindowControls(QWidget& window, double dpi)
 {
     using layout::toPixels;
+    // Set before the controls are made, so that every control takes it.
+    window.setFont(classicFont(QStringLiteral("Liberation Sans")));
     QTabWidget* tabs = nullptr;
     PagePlacer* placer = nullptr;
     for (const layout::Control& entry : layout::controls()) {
@@ -103,6 +164,10 @@ WindowControls::WindowControls(QWidget& window, double dpi)
         QWidget* control = create(entry, parent);
         control->setObjectName(layout::objectName(entry));
         m_controls.insert(control->objectName(), control);
+        nameForScreenReaders(*control, entry);
+        const QSize size(toPixels(entry.width, dpi), toPixels(entry.height, dpi));
+        if (auto* box = qobject_cast<QLineEdit*>(control); box && entry.fitsWhole)
+            condenseToFit(*box, size, utf8(entry.fitsWhole));
         if (entry.page == layout::kOnWindow) {
             control->setGeometry(toPixels(entry.left, dpi), toPixels(entry.top, dpi),
                                  toPixels(entry.width, dpi), toPixels(entry.height, dpi));
@@ -156,10 +221,7 @@ QWidget* WindowControls::create(const layout::Control& entry, QWidget* parent)
     case Kind::TabControl: {
         auto* tabs = new QTabWidget(parent);
         tabs->setTabPosition(QTabWidget::West);
-        QFont font(QStringLiteral("Tahoma"));
-        font.setPointSizeF(8.25);
-        font.setWeight(QFont::Normal);
-        tabs->tabBar()->setFont(font);
+        tabs->tabBar()->setFont(classicFont(QStringLiteral("Tahoma")));
         return tabs;
     }
     case Kind::ProgressBar: {

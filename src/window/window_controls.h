@@ -9,14 +9,13 @@
 
 class QTabWidget;
 
-// Builds every control of the layout table on `window`, with its kind, place, size, tab order
-// and initial text, and finds them again by name.
+// Builds every control of the layout table on `window`, with its kind, place, size, tab order,
+// initial text, font and the name a screen reader says for it, and finds them again by name.
 class WindowControls {
 public:
     WindowControls(QWidget& window, double dpi);
 
-    template <typename T>
-    T& get(const QString& objectName) const
+    template <typename T> T& get(const QString& objectName) const
     {
         auto* control = qobject_cast<T*>(m_controls.value(objectName));
         Q_ASSERT_X(control, "WindowControls::get", qPrintable(objectName));

@@ -12,10 +12,10 @@
 namespace layout {
 
 enum class Kind {
-    ComboBox,    // editable text field with a drop-down list
-    TextBox,     // single-line, editable
-    NoteBox,     // multi-line, disabled: a fixed note for the user
-    LogBox,      // multi-line with a vertical scroll bar, enabled
+    ComboBox, // editable text field with a drop-down list
+    TextBox,  // single-line, editable
+    NoteBox,  // multi-line, disabled: a fixed note for the user
+    LogBox,   // multi-line with a vertical scroll bar, enabled
     Button,
     Label,
     TabControl,
@@ -38,6 +38,12 @@ struct Control {
     int height;
     int tabOrder;
     const char* text; // caption or initial text, UTF-8
+    // What a screen reader says for a control whose caption does not name it, and what it adds.
+    const char* accessibleName = nullptr;
+    const char* description = nullptr;
+    // A text the control must show whole, though the layout's width is too narrow for it in the
+    // window's font: the control's font is condensed until the text fits.
+    const char* fitsWhole = nullptr;
 };
 
 inline constexpr int kClientWidth = 9750;

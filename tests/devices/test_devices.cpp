@@ -119,6 +119,12 @@ private Q_SLOTS:
     void barBetweenUnits();
     void barMovesDuringTheBuild();
     void secondLoadGivesSameTree();
+    void queriesLeaveInRuns_data();
+    void queriesLeaveInRuns();
+    void cutAfterQueries_data();
+    void cutAfterQueries();
+    void repliesBehindTheQueries_data();
+    void repliesBehindTheQueries();
 };
 
 void TestDevices::treeAddsByKeyAndRefusesBadKeys()
@@ -442,6 +448,139 @@ void TestDevices::secondLoadGivesSameTree()
     QCOMPARE(dump(*page.widget), first);
     QCOMPARE(page.tree.count(), 15);
     QCOMPARE(page.link.sent.size(), 42);
+}
+
+void TestDevices::queriesLeaveInRuns_data()
+{
+    QTest::addColumn<int>("units");
+    QTest::addColumn<int>("devices");
+    QTest::addColumn<int>("codes");
+    // The runs after the unit count, each about one round trip on a pipelining link: a
+    // device's codes leave together with the query that follows them.
+    QTest::addColumn<QList<qsizetype>>("runs");
+    QTest::newRow("2,3,1") << 2 << 3 << 1
+                           << QList<qsizetype>{1, 1, 1, 2, 1, 2, 1, 2, 1, 1, 2, 1, 2, 1, 1};
+    QTest::newRow("1,2,4") << 1 << 2 << 4 << QList<qsizetype>{1, 1, 1, 5, 1, 4};
+    QTest::newRow("codeless devices") << 1 << 2 << 0 << QList<qsizetype>{1, 1, 1, 1, 1};
+    QTest::newRow("deviceless units") << 3 << 0 << 1 << QList<qsizetype>{1, 1, 1};
+    QTest::newRow("no unit") << 0 << 3 << 1 << QList<qsizetype>{};
+}
+
+void TestDevices::queriesLeaveInRuns()
+{
+    QFETCH(int, units);
+    QFETCH(int, devices);
+    QFETCH(int, codes);
+    QFETCH(QList<qsizetype>, runs);
+    DevicePage page;
+    page.setHouse(NumberText(units), NumberText(devices), NumberText(codes));
+
+    page.load();
+
+    // Exactly the queries of a loop that waits for every reply, in its order.
+    const QStringList names{"tv", "amp", "dvd", "vcr", "tuner"};
+    QStringList oneAtATime{kNumDovras};
+    for (int n = 1; n <= units; ++n) {
+        oneAtATime << kNumDevices;
+        for (int d = 1; d <= devices; ++d) {
+            oneAtATime << getDeviceName(d) << getNumCodes(names[d - 1]);
+            for (int c = 1; c <= codes; ++c)
+                oneAtATime << getCodeName(names[d - 1], c);
+        }
+    }
+    QCOMPARE(page.link.sent, oneAtATime);
+    QCOMPARE(page.link.pipelineRuns, runs);
+    QCOMPARE(page.tree.count(), 1 + units * (1 + devices * (1 + codes)));
+}
+
+void TestDevices::cutAfterQueries_data()
+{
+    QTest::addColumn<int>("failing");
+    QTest::addColumn<int>("nodes");
+    // House 2,3,1: its 21 queries; the one numbered `failing` gets no reply (0: the link is
+    // down before the first). `nodes` is how many of the full tree's 15 were answered, counted
+    // in the order they are added; each unit's node comes just before its device count query.
+    QTest::newRow("link down") << 0 << -1;
+    QTest::newRow("unit count") << 1 << -1;
+    QTest::newRow("first device count") << 2 << 2;
+    QTest::newRow("first device name") << 3 << 2;
+    QTest::newRow("first code count") << 4 << 3;
+    QTest::newRow("a code name") << 5 << 3;
+    QTest::newRow("the name after codes") << 6 << 4;
+    QTest::newRow("the unit's last code") << 11 << 7;
+    QTest::newRow("the count after the unit's codes") << 12 << 9;
+    QTest::newRow("the last query") << 21 << 14;
+}
+
+void TestDevices::cutAfterQueries()
+{
+    QFETCH(int, failing);
+    QFETCH(int, nodes);
+    DevicePage page;
+    page.setHouse("2", "3", "1");
+    page.load();
+    const QStringList full = dump(*page.widget);
+    const QStringList allQueries = page.link.sent;
+    QCOMPARE(allQueries.size(), 21);
+    page.bar->setRange(0, 100);
+    page.bar->setValue(40);
+    page.bar->show();
+    const BarState barBefore = stateOf(*page.bar);
+
+    page.link.sent.clear();
+    int asked = 0;
+    page.link.failFor = [&](const QString&) { return ++asked == failing; };
+    page.link.connected = failing > 0;
+    page.load();
+
+    // Nothing is sent after the query that failed.
+    QCOMPARE(page.link.sent, allQueries.mid(0, failing));
+    if (nodes < 0) {
+        // No reply to the unit count: the tree and the bar stay as they were.
+        QCOMPARE(dump(*page.widget), full);
+        QCOMPARE(stateOf(*page.bar), barBefore);
+        return;
+    }
+    // Exactly the nodes that were answered: none of an empty name the server never sent.
+    QCOMPARE(dump(*page.widget), full.mid(0, nodes));
+    QVERIFY(page.bar->isHidden());
+}
+
+void TestDevices::repliesBehindTheQueries_data()
+{
+    QTest::addColumn<int>("ahead");
+    QTest::addColumn<int>("failing");
+    // A link with requests in flight sends a run's later queries before the earlier replies are
+    // handed on; the queries and the tree must not depend on that. `failing` as in
+    // cutAfterQueries, on house 2,3,2 (27 queries); 0: none fails.
+    QTest::newRow("one ahead") << 1 << 0;
+    QTest::newRow("four ahead") << 4 << 0;
+    QTest::newRow("all ahead") << 100 << 0;
+    QTest::newRow("four ahead, a code name fails") << 4 << 6;
+    QTest::newRow("four ahead, the name after codes fails") << 4 << 8;
+    QTest::newRow("all ahead, the last query fails") << 100 << 27;
+}
+
+void TestDevices::repliesBehindTheQueries()
+{
+    QFETCH(int, ahead);
+    QFETCH(int, failing);
+    const auto build = [failing](qsizetype pipelineAhead) {
+        DevicePage page;
+        page.setHouse("2", "3", "2");
+        int asked = 0;
+        page.link.failFor = [&asked, failing](const QString&) { return ++asked == failing; };
+        page.link.pipelineAhead = pipelineAhead;
+        page.load();
+        return std::pair{page.link.sent, dump(*page.widget)};
+    };
+    const auto oneAtATime = build(0);
+    QCOMPARE(oneAtATime.first.size(), failing > 0 ? failing : 27);
+
+    const auto inFlight = build(ahead);
+
+    QCOMPARE(inFlight.first, oneAtATime.first);
+    QCOMPARE(inFlight.second, oneAtATime.second);
 }
 
 QTEST_MAIN(TestDevices)

@@ -5,16 +5,21 @@
 #include "message_intake.h"
 #include "now_playing.h"
 #include "server_message.h"
+#include "shown_text.h"
 #include "vocabulary.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 
 #include <stdexcept>
 
 using namespace vocabulary;
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -96,6 +101,37 @@ struct Panel {
     }
 };
 
+// A log box on the screen, as the user scrolls it, filled with numbered entries of which every
+// seventh wraps over several lines.
+struct ShownLog {
+    QPlainTextEdit box;
+    EventLog log{box};
+
+    ShownLog()
+    {
+        box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        box.resize(300, 200);
+        box.show();
+        [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(&box);
+        for (int i = 0; i < 60; ++i) {
+            QString text = QStringLiteral("entry %1").arg(i);
+            if (i % 7 == 0)
+                text += u' ' + QString(200, u'w');
+            log.add(QStringLiteral("cdjr"), text);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    QScrollBar& bar() { return *box.verticalScrollBar(); }
+
+    // The line at the top of the view: its paragraph, and where in it the line starts.
+    QString topLine() const
+    {
+        const QTextCursor cursor = box.cursorForPosition(QPoint(1, 1));
+        return cursor.block().text() + u'@' + QString::number(cursor.positionInBlock());
+    }
+};
+
 } // namespace
 
 class TestMessages : public QObject {
@@ -108,6 +144,10 @@ private Q_SLOTS:
     void logCut();
     void logTakesTheUsersEdit();
     void boxFollowsLogEntryByEntry();
+    void scrolledLogKeepsItsPlace_data();
+    void scrolledLogKeepsItsPlace();
+    void logAtTheTopFollowsTheNewest();
+    void boxDrawsWhatCannotDisguiseOrStall();
     void dispatch_data();
     void dispatch();
     void playing_data();
@@ -210,7 +250,7 @@ void TestMessages::logCut_data()
     QTest::newRow("pair ending at the cut stays whole")
         << QString(1996, u'a') + high + low + "bb" << next << 2000;
     QTest::newRow("new entry longer than 2000 not cut")
-        << QString(3000, u'a') << QString(5000, u'n') << 2000;
+        << QString(3000, u'a') << QString(4000, u'n') << 2000;
 }
 
 void TestMessages::logCut()
@@ -231,18 +271,115 @@ void TestMessages::logCut()
     QCOMPARE(panel.shownBox(), shownInBox(expected));
 }
 
+// The log keeps every text exact; the box draws each entry bounded and with its hidden format
+// characters visible, so that one entry can neither pass for two nor hold the window on its layout.
+void TestMessages::boxDrawsWhatCannotDisguiseOrStall()
+{
+    Panel panel;
+    const QString separated = u"speak[one\u2028cdjr:playing[two]]"_s;
+    const QString overridden = u"playing[\"Album\",\"Artist\",\"Tr\u202Eack\",\"4:00\"]"_s;
+    const QString word(1024 * 1024, u'w');
+    panel.intake.onServerEvent(u"tiro"_s, separated);
+    panel.intake.onServerEvent(u"cdjr"_s, overridden);
+    panel.intake.onServerEvent(u"tiro"_s, word);
+
+    QVERIFY(panel.log.text().startsWith(u"tiro:"_s + word + kCrLf + u"cdjr:"_s + overridden));
+    QCOMPARE(panel.txtTrack.text(), u"Tr\u202Eack"_s);
+    const QStringList lines = panel.shownBox().split(u'\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), u"tiro:"_s + QString(shown::kMaxDrawnChars - 5, u'w') +
+                              u"\u2026 (1044485 more characters)"_s);
+    QCOMPARE(lines.at(1), u"cdjr:playing[\"Album\",\"Artist\",\"Tr<U+202E>ack\",\"4:00\"]"_s);
+    QCOMPARE(lines.at(2), u"tiro:speak[one<U+2028>cdjr:playing[two]]"_s);
+    QCOMPARE(lines.at(3), QString());
+}
+
 void TestMessages::boxFollowsLogEntryByEntry()
 {
     // The box is updated in place, not rewritten: after every entry, whatever line ends the texts
     // hold and wherever the cut falls, it must show exactly the log.
     Panel panel;
-    const QStringList texts{"time[0:01]", "two\r\nlines", "lone\rcr", "lone\nlf", "end\r",
-                            "\n", QString(333, u'x') + "\r\n" + QString(400, u'y')};
+    const QStringList texts{"time[0:01]",
+                            "two\r\nlines",
+                            "lone\rcr",
+                            "lone\nlf",
+                            "end\r",
+                            "\n",
+                            QString(333, u'x') + "\r\n" + QString(400, u'y')};
     for (int i = 0; i < 200; ++i) {
         panel.push(texts.at(i % texts.size()) + QString::number(i));
         QCOMPARE(panel.shownBox(), shownInBox(panel.log.text()));
     }
     QVERIFY(panel.log.text().size() <= 2000 + 800);
+}
+
+void TestMessages::scrolledLogKeepsItsPlace_data()
+{
+    QTest::addColumn<int>("scrolledTo");    // lines from the top
+    QTest::addColumn<QStringList>("added"); // in one turn of the event loop
+    QTest::addColumn<bool>("placeKept");    // or cut off the log's foot
+
+    // Line 1 is entry 58, line 3 starts the wrapped entry 56, and line 5 falls inside it.
+    const QStringList one{"time[0:01]"};
+    QTest::newRow("one entry") << 2 << one << true;
+    QTest::newRow("a burst in one turn") << 2 << QStringList{"a", "b", "c", "d"} << true;
+    QTest::newRow("line breaks of every kind")
+        << 2 << QStringList{"two\r\nlines", "lone\rcr", "lone\nlf", "end\r"} << true;
+    QTest::newRow("an entry that wraps") << 2 << QStringList{QString(400, u'n')} << true;
+    QTest::newRow("one line down") << 1 << one << true;
+    QTest::newRow("at the start of a wrapped entry") << 3 << one << true;
+    QTest::newRow("inside a wrapped entry") << 5 << QStringList{"a", "b\nc"} << true;
+    QTest::newRow("separators drawn as marks, no paragraph")
+        << 2 << QStringList{u"a\u2029b\u2028c"_s} << true;
+    QTest::newRow("line breaks beyond the drawn cut of an entry")
+        << 2 << QStringList{QStringLiteral("l\n").repeated(3000)} << true;
+    QTest::newRow("the place cut off the foot")
+        << 1000 << QStringList{QString(1990, u'n')} << false;
+}
+
+void TestMessages::scrolledLogKeepsItsPlace()
+{
+    QFETCH(int, scrolledTo);
+    QFETCH(QStringList, added);
+    QFETCH(bool, placeKept);
+
+    ShownLog shown;
+    shown.bar().setValue(scrolledTo);
+    QVERIFY(shown.bar().value() > 0);
+    const QString top = shown.topLine();
+    const int before = shown.bar().value();
+
+    for (const QString& text : added)
+        shown.log.add(QStringLiteral("cdjr"), text);
+    QCoreApplication::processEvents();
+    const QString newest = QStringLiteral("cdjr:") + added.last();
+    QVERIFY(shown.box.toPlainText().startsWith(shownInBox(shown::drawnText(newest) + kCrLf)));
+    if (placeKept) {
+        QCOMPARE(shown.topLine(), top);
+        QVERIFY(shown.bar().value() > before);
+    } else {
+        QCOMPARE(shown.bar().value(), shown.bar().maximum());
+    }
+}
+
+void TestMessages::logAtTheTopFollowsTheNewest()
+{
+    ShownLog shown;
+    QCOMPARE(shown.bar().value(), 0);
+    shown.log.add(QStringLiteral("cdjr"), QStringLiteral("time[0:01]"));
+    shown.log.add(QStringLiteral("cdjr"), QStringLiteral("time[0:02]"));
+    QCoreApplication::processEvents();
+    QCOMPARE(shown.bar().value(), 0);
+    QCOMPARE(shown.topLine(), QStringLiteral("cdjr:time[0:02]@0"));
+
+    // Scrolled away and back to the top, it follows again.
+    shown.bar().setValue(4);
+    shown.log.add(QStringLiteral("cdjr"), QStringLiteral("time[0:03]"));
+    QCoreApplication::processEvents();
+    shown.bar().setValue(0);
+    shown.log.add(QStringLiteral("cdjr"), QStringLiteral("time[0:04]"));
+    QCoreApplication::processEvents();
+    QCOMPARE(shown.topLine(), QStringLiteral("cdjr:time[0:04]@0"));
 }
 
 void TestMessages::logTakesTheUsersEdit()
@@ -339,24 +476,31 @@ void TestMessages::playing_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("boxes"); // album, artist, track, total time
 
-    QTest::newRow("four fields: closing quote stays in the total time")
+    // The closing quote of a four-field message is framing: the total time loses exactly one.
+    QTest::newRow("four fields: closing quote dropped from the total time")
         << R"(playing["Kind of Blue","Miles Davis","So What","9:22"])"
-        << QStringList{"Kind of Blue", "Miles Davis", "So What", "9:22\""};
+        << QStringList{"Kind of Blue", "Miles Davis", "So What", "9:22"};
+    QTest::newRow("four fields: only one of two closing quotes dropped")
+        << R"(playing["A","B","C","9:22""])" << QStringList{"A", "B", "C", "9:22\""};
+    QTest::newRow("four fields: no closing quote, nothing dropped")
+        << R"(playing["A","B","C","9:22]])" << QStringList{"A", "B", "C", "9:22]"};
+    QTest::newRow("four fields: empty total time")
+        << R"(playing["A","","",""])" << QStringList{"A", "", "", ""};
     QTest::newRow("five fields: the rest ignored")
         << R"(playing["Album","Artist","Track","4:05","7"])"
         << QStringList{"Album", "Artist", "Track", "4:05"};
+    QTest::newRow("five fields: a quote ending field 3 stays")
+        << R"(playing["A","B","C","4:05"","7"])" << QStringList{"A", "B", "C", "4:05\""};
     QTest::newRow("lone comma and quote do not split")
         << R"(playing["Hits, Vol. 2","The "Best"","A,B","3:00"])"
-        << QStringList{"Hits, Vol. 2", "The \"Best\"", "A,B", "3:00\""};
+        << QStringList{"Hits, Vol. 2", "The \"Best\"", "A,B", "3:00"};
     QTest::newRow("delimiter inside a field shifts the later ones")
         << R"(playing["Left","Right","Artist","Track","2:00"])"
         << QStringList{"Left", "Right", "Artist", "Track"};
     QTest::newRow("album loses its first character whatever it is")
-        << R"(playing[Xalbum","B","C","D"])" << QStringList{"album", "B", "C", "D\""};
+        << R"(playing[Xalbum","B","C","D"])" << QStringList{"album", "B", "C", "D"};
     QTest::newRow("one-character field 0 gives an empty album")
-        << R"(playing["","B","C","D"])" << QStringList{"", "B", "C", "D\""};
-    QTest::newRow("empty fields 1 to 3 kept")
-        << R"(playing["A","","",""])" << QStringList{"A", "", "", "\""};
+        << R"(playing["","B","C","D"])" << QStringList{"", "B", "C", "D"};
 }
 
 void TestMessages::playing()
@@ -419,7 +563,7 @@ void TestMessages::failingRefresh()
     panel.push(QStringLiteral(R"(playing["A","B","C","1:00"])"));
     QCOMPARE(panel.refreshes, 1);
     QCOMPARE(panel.txtAlbum.text(), QStringLiteral("A"));
-    QCOMPARE(panel.txtTOTALTIME.text(), QStringLiteral("1:00\""));
+    QCOMPARE(panel.txtTOTALTIME.text(), QStringLiteral("1:00"));
     QCOMPARE(panel.caption, QStringLiteral("disc_panel - Playing C by B off the A CD"));
     QCOMPARE(panel.link.sent, requestsOfOnePlaying());
 }

@@ -10,6 +10,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -86,11 +87,22 @@ private Q_SLOTS:
     void barMovesDuringTheLoad();
     void items_data();
     void items();
+    void closingQuote_data();
+    void closingQuote();
+    void unfinishedLoadDoesNotBlockTheNext_data();
+    void unfinishedLoadDoesNotBlockTheNext();
+    void loadCutByAFault();
+    void loadWithRepliesBehind_data();
+    void loadWithRepliesBehind();
+    void loadWhileTheLinkIsDown();
     void secondLoadReplacesFirst();
     void pointer_data();
     void pointer();
     void doubleClick_data();
     void doubleClick();
+    void enterOnARow_data();
+    void enterOnARow();
+    void columnsResizable();
     void undefinedInputsChangeNothing_data();
     void undefinedInputsChangeNothing();
 };
@@ -163,6 +175,8 @@ void TestPlaylists::changeTest()
 
     page.playlist.onPlaylistSize(QStringList{"2", "7:30"});
     QCOMPARE(page.link.sent.size(), 3);
+    page.item(R"("1","a","b","c")");
+    page.item(R"("2","a","b","c")");
     page.link.sent.clear();
     page.barValues.clear();
     page.playlist.onPlaylistSize(QStringList{"5", "7:30"});
@@ -205,6 +219,8 @@ void TestPlaylists::load()
     QCOMPARE(page.bar.maximum(), requests);
     QVERIFY(page.bar.isHidden());
     QCOMPARE(page.playlist.rows(), requests + 1);
+    // The item requests leave in one run, several in flight; the pointer request after them.
+    QCOMPARE(page.link.pipelineRuns, QList<qsizetype>{requests});
 }
 
 void TestPlaylists::barMovesDuringTheLoad()
@@ -233,17 +249,14 @@ void TestPlaylists::items_data()
     QTest::addColumn<QStringList>("argTexts");
     QTest::addColumn<QStringList>("rows");
     QTest::newRow("in order") << QStringList{R"("1","A1","B1","C1")", R"("2","A2","B2","C2")"}
-                              << QStringList{"1|C1\"|B1|A1", "2|C2\"|B2|A2"};
+                              << QStringList{"1|C1|B1|A1", "2|C2|B2|A2"};
     QTest::newRow("07 goes to row 7, growing the grid")
         << QStringList{R"("07","a","b","c")"}
-        << QStringList{"|||", "|||", "|||", "|||", "|||", "|||", "7|c\"|b|a"};
-    QTest::newRow("four fields keep the closing quote")
-        << QStringList{R"("1","a","b","c")"} << QStringList{"1|c\"|b|a"};
-    QTest::newRow("five fields") << QStringList{R"("1","a","b","c","d")"}
-                                 << QStringList{"1|c|b|a"};
+        << QStringList{"|||", "|||", "|||", "|||", "|||", "|||", "7|c|b|a"};
+    QTest::newRow("five fields") << QStringList{R"("1","a","b","c","d")"} << QStringList{"1|c|b|a"};
     QTest::newRow("out of order and repeated")
         << QStringList{R"("2","x","y","z")", R"("1","a","b","c")", R"("2","X","Y","Z")"}
-        << QStringList{"1|c\"|b|a", "2|Z\"|Y|X"};
+        << QStringList{"1|c|b|a", "2|Z|Y|X"};
 }
 
 void TestPlaylists::items()
@@ -255,6 +268,169 @@ void TestPlaylists::items()
     for (const QString& argText : argTexts)
         page.item(argText);
     QCOMPARE(page.rowsShown(), rows);
+}
+
+void TestPlaylists::closingQuote_data()
+{
+    QTest::addColumn<QString>("argText");
+    QTest::addColumn<QString>("row");
+    // Four fields: field 3 is the message's last, and its closing quote is framing.
+    QTest::newRow("four fields") << R"("1","a","b","c")"
+                                 << "1|c|b|a";
+    QTest::newRow("four fields, only one quote goes") << R"("1","a","b","c"")"
+                                                      << "1|c\"|b|a";
+    QTest::newRow("four fields, quotes inside stay") << R"("1","a","b","say "hi" now")"
+                                                     << "1|say \"hi\" now|b|a";
+    QTest::newRow("four fields, empty last field") << R"("1","a","b","")"
+                                                   << "1||b|a";
+    QTest::newRow("four fields, no closing quote") << R"("1","a","b","c)"
+                                                   << "1|c|b|a";
+    // Five or more: field 3 is not the last, and stays as it stands.
+    QTest::newRow("five fields") << R"("1","a","b","c","d")"
+                                 << "1|c|b|a";
+    QTest::newRow("five fields, field 3 keeps its quote") << R"("1","a","b","c"","d")"
+                                                          << "1|c\"|b|a";
+    QTest::newRow("six fields") << R"("1","a","b","c"","d","e")"
+                                << "1|c\"|b|a";
+}
+
+void TestPlaylists::closingQuote()
+{
+    QFETCH(QString, argText);
+    QFETCH(QString, row);
+    Page page;
+    page.playlist.onPlaylistSize(QStringList{"1", "0:10"});
+    page.item(argText);
+    QCOMPARE(page.rowsShown(), QStringList{row});
+}
+
+void TestPlaylists::unfinishedLoadDoesNotBlockTheNext_data()
+{
+    QTest::addColumn<QList<int>>("arrived");
+    QTest::addColumn<bool>("loadsAgain");
+    // A load of three items; then the same time again, as after a "Load Playlist".
+    QTest::newRow("none arrived") << QList<int>{} << true;
+    QTest::newRow("two of three") << QList<int>{1, 3} << true;
+    QTest::newRow("one item three times") << QList<int>{2, 2, 2} << true;
+    QTest::newRow("only beyond the count") << QList<int>{4, 5, 6} << true;
+    QTest::newRow("all three") << QList<int>{3, 1, 2} << false;
+    QTest::newRow("all three and more") << QList<int>{1, 2, 3, 4} << false;
+}
+
+void TestPlaylists::unfinishedLoadDoesNotBlockTheNext()
+{
+    QFETCH(QList<int>, arrived);
+    QFETCH(bool, loadsAgain);
+    Page page;
+    page.playlist.onPlaylistSize(QStringList{"3", "8:00"});
+    for (int number : arrived)
+        page.item(QStringLiteral(R"("%1","a","b","c")").arg(number));
+    page.link.sent.clear();
+
+    page.playlist.onPlaylistSize(QStringList{"3", "8:00"});
+
+    QStringList again;
+    if (loadsAgain) {
+        again = QStringList{kJukebox + playlist_getitem(1), kJukebox + playlist_getitem(2),
+                            kJukebox + playlist_getitem(3), kJukebox + "playlist_getpointer"};
+    }
+    QCOMPARE(page.link.sent, again);
+    // A second load starts afresh; the whole playlist then blocks the next one.
+    if (loadsAgain) {
+        QCOMPARE(page.rowsShown(), QStringList(3, "|||"));
+        for (int number : {1, 2, 3})
+            page.item(QStringLiteral(R"("%1","a","b","c")").arg(number));
+        page.link.sent.clear();
+        page.playlist.onPlaylistSize(QStringList{"3", "8:00"});
+        QVERIFY(page.link.sent.isEmpty());
+    }
+}
+
+void TestPlaylists::loadCutByAFault()
+{
+    Page page;
+    page.link.failFor = [](const QString& text) { return text == kJukebox + playlist_getitem(3); };
+    page.playlist.onPlaylistSize(QStringList{"5", "9:00"});
+
+    // The run ends at the failed request: nothing after it, not even the pointer request.
+    QCOMPARE(page.link.sent,
+             (QStringList{kJukebox + playlist_getitem(1), kJukebox + playlist_getitem(2),
+                          kJukebox + playlist_getitem(3)}));
+    QVERIFY(page.bar.isHidden());
+    QCOMPARE(page.bar.value(), 2);
+    QCOMPARE(page.size.text(), QStringLiteral("5"));
+    page.item(R"("1","a","b","one")");
+    page.item(R"("2","a","b","two")");
+    QCOMPARE(page.rowsShown(), (QStringList{"1|one|b|a", "2|two|b|a", "|||", "|||", "|||"}));
+
+    // Back on a new connection, the same playlist loads again, whole.
+    page.link.failFor = nullptr;
+    page.link.restore();
+    page.link.sent.clear();
+    page.playlist.onPlaylistSize(QStringList{"5", "9:00"});
+    QCOMPARE(page.link.sent.size(), 6);
+    QCOMPARE(page.link.sent.last(), kJukebox + "playlist_getpointer");
+    QStringList whole;
+    for (int number = 1; number <= 5; ++number) {
+        page.item(QStringLiteral(R"("%1","a","b","c")").arg(number));
+        whole << QString::number(number) + "|c|b|a";
+    }
+    QCOMPARE(page.rowsShown(), whole);
+}
+
+void TestPlaylists::loadWithRepliesBehind_data()
+{
+    QTest::addColumn<int>("ahead");
+    QTest::addColumn<int>("failing"); // the item request that fails; 0: none
+    QTest::newRow("one ahead") << 1 << 0;
+    QTest::newRow("all ahead") << 100 << 0;
+    QTest::newRow("eight ahead, item 5 fails") << 8 << 5;
+}
+
+void TestPlaylists::loadWithRepliesBehind()
+{
+    // A link with requests in flight sends later item requests before the earlier replies are
+    // handed on: the same requests go out, and the bar counts the replies.
+    QFETCH(int, ahead);
+    QFETCH(int, failing);
+    Page page;
+    page.link.pipelineAhead = ahead;
+    page.link.failFor = [failing](const QString& text) {
+        return text == kJukebox + playlist_getitem(failing);
+    };
+    page.playlist.onPlaylistSize(QStringList{"20", "1:00:00"});
+
+    QStringList expected;
+    for (int i = 1; i <= (failing > 0 ? failing : 20); ++i)
+        expected << kJukebox + playlist_getitem(i);
+    if (failing == 0)
+        expected << kJukebox + "playlist_getpointer";
+    QCOMPARE(page.link.sent, expected);
+    QCOMPARE(page.bar.value(), failing > 0 ? failing - 1 : 20);
+    QVERIFY(page.bar.isHidden());
+}
+
+void TestPlaylists::loadWhileTheLinkIsDown()
+{
+    Page page;
+    page.playlist.onPlaylistSize(QStringList{"2", "5:00"});
+    page.item(R"("1","a","b","c")");
+    page.playlist.onPlaylistPointer(QStringList{"1"});
+    const QStringList rows = page.rowsShown();
+    page.link.connected = false;
+    page.link.sent.clear();
+    page.barValues.clear();
+
+    page.button.click();
+    page.playlist.onPlaylistSize(QStringList{"7", "1:23:00"});
+
+    QVERIFY(page.link.sent.isEmpty());
+    QCOMPARE(page.rowsShown(), rows);
+    QCOMPARE(page.size.text(), QStringLiteral("2"));
+    QCOMPARE(page.time.text(), QStringLiteral("5:00"));
+    QCOMPARE(page.currentRow(), 1);
+    QVERIFY(page.barValues.isEmpty());
+    QVERIFY(page.bar.isHidden());
 }
 
 void TestPlaylists::secondLoadReplacesFirst()
@@ -322,6 +498,71 @@ void TestPlaylists::doubleClick()
     QCOMPARE(page.link.sent, sent);
 }
 
+void TestPlaylists::enterOnARow_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QStringList>("sent");
+    const int none = Qt::NoModifier;
+    QTest::newRow("Return on row 2")
+        << 2 << int(Qt::Key_Return) << none << QStringList{kJukebox + "playlist_pointer[2]"};
+    QTest::newRow("keypad Enter on the last row")
+        << 3 << int(Qt::Key_Enter) << int(Qt::KeypadModifier)
+        << QStringList{kJukebox + "playlist_pointer[3]"};
+    QTest::newRow("no current row") << 0 << int(Qt::Key_Return) << none << QStringList{};
+    QTest::newRow("Ctrl+Return is not Enter")
+        << 2 << int(Qt::Key_Return) << int(Qt::ControlModifier) << QStringList{};
+    QTest::newRow("Space is not Enter") << 2 << int(Qt::Key_Space) << none << QStringList{};
+}
+
+void TestPlaylists::enterOnARow()
+{
+    QFETCH(int, current);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QStringList, sent);
+    Page page;
+    page.playlist.onPlaylistSize(QStringList{"3", "1:00"});
+    page.playlist.onPlaylistPointer(QStringList{QString::number(current)});
+    page.link.sent.clear();
+    QTest::keyClick(&page.grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(page.link.sent, sent);
+}
+
+void TestPlaylists::columnsResizable()
+{
+    Page page;
+    page.grid.resize(350, 270);
+    page.grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page.grid));
+    QHeaderView& header = *page.grid.horizontalHeader();
+    const auto widths = [&header] {
+        QList<int> list;
+        for (int column = 0; column < PlaylistModel::kColumns; ++column)
+            list << header.sectionSize(column);
+        return list;
+    };
+    // A narrow number column, the three text columns in equal shares of the rest.
+    const QList<int> start = widths();
+    QVERIFY(start[0] < start[1]);
+    QCOMPARE(start[1], start[2]);
+    QVERIFY(std::abs(start[3] - start[1]) <= 3);
+
+    // The user drags the border between columns 1 and 2 to the right.
+    const int border = header.sectionViewportPosition(2) - 1;
+    const int y = header.height() / 2;
+    QTest::mousePress(header.viewport(), Qt::LeftButton, {}, QPoint(border, y));
+    QTest::mouseMove(header.viewport(), QPoint(border + 30, y));
+    QTest::mouseRelease(header.viewport(), Qt::LeftButton, {}, QPoint(border + 30, y));
+    QCOMPARE(widths()[1], start[1] + 30);
+
+    // A load keeps the user's widths.
+    page.playlist.onPlaylistSize(QStringList{"40", "1:00"});
+    QCOMPARE(widths()[1], start[1] + 30);
+    QCOMPARE(widths()[0], start[0]);
+}
+
 void TestPlaylists::undefinedInputsChangeNothing_data()
 {
     QTest::addColumn<QString>("name");
@@ -331,8 +572,8 @@ void TestPlaylists::undefinedInputsChangeNothing_data()
     QTest::newRow("size without arguments") << "size" << none << "";
     QTest::newRow("size with one element") << "size" << Args(QStringList{"3"}) << "";
     QTest::newRow("size count no number") << "size" << Args(QStringList{"x", "2:00"}) << "";
-    QTest::newRow("size count beyond 16 bits") << "size" << Args(QStringList{"32768", "2:00"})
-                                               << "";
+    QTest::newRow("size count beyond 16 bits")
+        << "size" << Args(QStringList{"32768", "2:00"}) << "";
     QTest::newRow("size count 0") << "size" << Args(QStringList{"0", "2:00"}) << "";
     QTest::newRow("size count negative") << "size" << Args(QStringList{"-3", "2:00"}) << "";
     QTest::newRow("item with three fields") << "item" << none << R"("1","a","b")";

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "fake_link.h"
 
+#include <deque>
+
 int FakeLink::Connect(const QString& host, qint16 port)
 {
     ++connectCalls;
@@ -36,8 +38,17 @@ bool FakeLink::post(const QString& text)
 
 qsizetype FakeLink::pipeline(qsizetype count, const TextAt& textAt, const OnReply& onReply)
 {
+    pipelineRuns.append(count);
+    std::deque<std::optional<QString>> inFlight;
+    qsizetype sentCount = 0;
+    bool failed = false;
     for (qsizetype i = 0; i < count; ++i) {
-        const std::optional<QString> reply = request(textAt(i));
+        while (!failed && sentCount < count && sentCount <= i + pipelineAhead) {
+            inFlight.push_back(request(textAt(sentCount++)));
+            failed = !inFlight.back();
+        }
+        const std::optional<QString> reply = inFlight.front();
+        inFlight.pop_front();
         if (!reply)
             return i;
         if (!onReply(i, *reply))

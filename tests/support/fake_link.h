@@ -48,6 +48,13 @@ public:
 
     // Everything sent, in order, connects included as "<connect>".
     QStringList sent;
+    // The count of every pipeline call, in order: the runs a pipelining link would send, each
+    // in about one round trip.
+    QList<qsizetype> pipelineRuns;
+    // How many commands pipeline sends ahead of the reply it hands on, as a link with requests
+    // in flight does: a caller that made a text of a run from an earlier reply of the same run
+    // would then send the wrong one. 0 sends each after the reply before it has been handed on.
+    qsizetype pipelineAhead = 0;
     // Fixed replies by whole command text; a command without one gets replyFor, then "".
     QHash<QString, QString> replies;
     std::function<QString(const QString&)> replyFor;

@@ -7,6 +7,7 @@
 #include "widget_test_main.h"
 #include "window_layout.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -38,14 +42,13 @@ struct Warning {
 struct Panel {
     FakeLink link;
     QList<Warning> warnings;
-    MainWindow window{link, PanelConfig{QStringLiteral("localhost"), 12112,
-                                        QUrl(QStringLiteral("about:blank"))},
-                      [this](QWidget*, const QString& text, const QString& title) {
-                          warnings.append({text, title});
-                      }};
+    MainWindow window{
+        link, PanelConfig{QStringLiteral("localhost"), 12112, QUrl(QStringLiteral("about:blank"))},
+        [this](QWidget*, const QString& text, const QString& title) {
+            warnings.append({text, title});
+        }};
 
-    template <typename T>
-    T& get(const char* name)
+    template <typename T> T& get(const char* name)
     {
         return window.controls().get<T>(QString::fromUtf8(name));
     }
@@ -98,6 +101,37 @@ QString shownText(QWidget* widget)
     return {};
 }
 
+// The tab bar's own style option for a tab, as it paints it.
+struct TabOptions : QTabBar {
+    static QStyleOptionTab of(const QTabBar& bar, int index)
+    {
+        QStyleOptionTab option;
+        (bar.*(&TabOptions::initStyleOption))(&option, index);
+        return option;
+    }
+};
+
+// The caption a control shows and the width that its style gives the caption, in its font.
+struct Caption {
+    QString text;
+    int space = 0;
+};
+
+Caption captionOf(QWidget* widget)
+{
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        return {button->text(), button->style()
+                                    ->subElementRect(QStyle::SE_PushButtonContents, &option, button)
+                                    .width()};
+    }
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return {label->text(), label->contentsRect().width()};
+    return {};
+}
+
 } // namespace
 
 class TestWindow : public QObject {
@@ -119,7 +153,27 @@ private Q_SLOTS:
     void buttons_data();
     void buttons();
     void outOfRangeIndexSendsNothing();
+    void captionsFit_data();
+    void captionsFit();
+    void playlistTimeShowsLongTotalWhole();
+    void enterClicksTheButton_data();
+    void enterClicksTheButton();
+    void everyControlIsNamed_data();
+    void everyControlIsNamed();
+
+private:
+    Panel& shownPanel();
 };
+
+Panel& TestWindow::shownPanel()
+{
+    if (!m_shown) {
+        m_shown = std::make_unique<Panel>();
+        m_shown->window.show();
+        [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(&m_shown->window);
+    }
+    return *m_shown;
+}
 
 void TestWindow::layoutMatchesTable_data()
 {
@@ -133,12 +187,8 @@ void TestWindow::layoutMatchesTable()
 {
     QFETCH(int, row);
     const layout::Control& entry = layout::controls()[size_t(row)];
-    if (!m_shown) {
-        m_shown = std::make_unique<Panel>();
-        m_shown->window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m_shown->window));
-    }
-    Panel& panel = *m_shown;
+    Panel& panel = shownPanel();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
     auto& tabs = panel.get<QTabWidget>("SSTab1");
     QWidget* control = panel.window.controls().find(layout::objectName(entry));
     QVERIFY(control);
@@ -146,7 +196,8 @@ void TestWindow::layoutMatchesTable()
 
     const double dpi = panel.window.logicalDpiX();
     const auto px = [dpi](int twips) { return layout::toPixels(twips, dpi); };
-    QWidget* reference = entry.page == layout::kOnWindow ? static_cast<QWidget*>(&panel.window) : &tabs;
+    QWidget* reference =
+        entry.page == layout::kOnWindow ? static_cast<QWidget*>(&panel.window) : &tabs;
     if (entry.page != layout::kOnWindow) {
         QCOMPARE(control->parentWidget(), tabs.widget(entry.page));
         tabs.setCurrentIndex(entry.page);
@@ -261,8 +312,7 @@ void TestWindow::playlistReply_data()
     QTest::newRow("zero") << "0" << QStringList{};
     QTest::newRow("negative count") << R"(-2,"jazz.m3u")" << QStringList{};
     QTest::newRow("six characters give an empty entry") << R"(1,"a.m3u)" << QStringList{""};
-    QTest::newRow("count below the names") << R"(1,"jazz.m3u","rock.m3u")"
-                                           << QStringList{"jazz"};
+    QTest::newRow("count below the names") << R"(1,"jazz.m3u","rock.m3u")" << QStringList{"jazz"};
     QTest::newRow("names stay untrimmed") << R"(1," my list .m3u")" << QStringList{" my list "};
     // Replies that do not fit the form give what they hold.
     QTest::newRow("empty reply") << "" << QStringList{};
@@ -309,22 +359,24 @@ void TestWindow::buttons_data()
     QTest::newRow("Back") << "btn_Playlist_0" << announce << search << kJukebox + "playlist_prev";
     QTest::newRow("Stop") << "btn_Playlist_1" << announce << search << kJukebox + "playlist_stop";
     QTest::newRow("Play") << "btn_Playlist_2" << announce << search << kJukebox + "playlist_play";
-    QTest::newRow("Next on the script") << "btn_Playlist_3" << announce << search
-                                        << kScript + "next";
+    QTest::newRow("Next on the script")
+        << "btn_Playlist_3" << announce << search << kScript + "next";
     QTest::newRow("Vol +") << "btnVol_0" << announce << search << kScript + "vol_plus";
     QTest::newRow("Vol -") << "btnVol_1" << announce << search << kScript + "vol_minus";
     QTest::newRow("Mute") << "btnVol_2" << announce << search << kScript + "vol_mute";
     QTest::newRow("notify") << "btnPlayingItem" << announce << search
                             << kJukebox + "notify_playing_item[on]";
-    QTest::newRow("announce default") << "btnAnnounce" << announce << search
-                                      << kScript + "speak[Hello, This is a test!]";
-    QTest::newRow("announce empty") << "btnAnnounce" << "" << search << kScript + "speak[]";
+    QTest::newRow("announce default")
+        << "btnAnnounce" << announce << search << kScript + "speak[Hello, This is a test!]";
+    QTest::newRow("announce empty") << "btnAnnounce"
+                                    << "" << search << kScript + "speak[]";
     QTest::newRow("announce blanks and brackets")
-        << "btnAnnounce" << " a] [b, \"c\" " << search << kScript + "speak[ a] [b, \"c\" ]";
-    QTest::newRow("search default") << "btnSearch" << announce << search
-                                    << kScript + "search[artist = \"ZEMLO\"]";
-    QTest::newRow("search with ] and ,") << "btnSearch" << announce << "x],y"
-                                         << kScript + "search[x],y]";
+        << "btnAnnounce"
+        << " a] [b, \"c\" " << search << kScript + "speak[ a] [b, \"c\" ]";
+    QTest::newRow("search default")
+        << "btnSearch" << announce << search << kScript + "search[artist = \"ZEMLO\"]";
+    QTest::newRow("search with ] and ,")
+        << "btnSearch" << announce << "x],y" << kScript + "search[x],y]";
 }
 
 void TestWindow::buttons()
@@ -354,6 +406,145 @@ void TestWindow::outOfRangeIndexSendsNothing()
     for (qint16 index : {qint16(-1), qint16(3)})
         commands.btnVol_Click(index);
     QVERIFY(link.sent.isEmpty());
+}
+
+void TestWindow::captionsFit_data()
+{
+    // A tab by its page's number, any other control by its name.
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("tab");
+    for (const layout::Control& control : layout::controls()) {
+        if (control.kind == layout::Kind::Button || control.kind == layout::Kind::Label) {
+            const QString name = layout::objectName(control);
+            QTest::newRow(qPrintable(name)) << name << control.page << -1;
+        }
+    }
+    int page = 0;
+    for (const char* caption : layout::pageCaptions()) {
+        QTest::newRow(qPrintable(QStringLiteral("tab ") + QString::fromUtf8(caption)))
+            << "SSTab1" << layout::kOnWindow << page;
+        ++page;
+    }
+}
+
+void TestWindow::captionsFit()
+{
+    QFETCH(QString, control);
+    QFETCH(int, page);
+    QFETCH(int, tab);
+    Panel& panel = shownPanel();
+    if (page != layout::kOnWindow) {
+        panel.get<QTabWidget>("SSTab1").setCurrentIndex(page); // places the page's controls
+        QTest::qWait(0);
+    }
+    QWidget* widget = panel.window.controls().find(control);
+    QVERIFY(widget);
+    Caption caption;
+    if (tab >= 0) {
+        // The strip runs down the side: the style lays a tab's caption out along the tab.
+        QTabBar* bar = static_cast<QTabWidget*>(widget)->tabBar();
+        QStyleOptionTab option = TabOptions::of(*bar, tab);
+        const QRect textRect = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar);
+        caption = {option.text, std::max(textRect.width(), textRect.height())};
+        widget = bar;
+    } else {
+        caption = captionOf(widget);
+    }
+    QVERIFY(!caption.text.isEmpty());
+    const int width = QFontMetrics(widget->font()).horizontalAdvance(caption.text);
+    QVERIFY2(width <= caption.space, qPrintable(QStringLiteral("\"%1\" takes %2 px of %3 px in %4")
+                                                    .arg(caption.text)
+                                                    .arg(width)
+                                                    .arg(caption.space)
+                                                    .arg(QFontInfo(widget->font()).family())));
+}
+
+void TestWindow::playlistTimeShowsLongTotalWhole()
+{
+    Panel& panel = shownPanel();
+    panel.get<QTabWidget>("SSTab1").setCurrentIndex(2);
+    auto& box = panel.get<QLineEdit>("txtPlaylistTime");
+    const QString total = QStringLiteral("332:35:00");
+    box.setText(total);
+    // A box scrolls its text to the cursor when it paints: the cursor at the start shows where
+    // the text begins, and at the end (where a load leaves it) it must stand the whole text's
+    // width further, not less, as it would in a text scrolled to show its end.
+    const auto cursorLeft = [&box] {
+        box.grab();
+        return box.inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    };
+    box.home(false);
+    const int start = cursorLeft();
+    box.end(false);
+    QCOMPARE(cursorLeft() - start, QFontMetrics(box.font()).horizontalAdvance(total));
+    // Only the box's glyphs are narrower; its size and height of text are the window's.
+    QCOMPARE(box.font().pointSizeF(), panel.window.font().pointSizeF());
+    QCOMPARE(QFontInfo(box.font()).family(), QFontInfo(panel.window.font()).family());
+}
+
+void TestWindow::enterClicksTheButton_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("Return in the announce box")
+        << "txtAnnounce" << int(Qt::Key_Return) << "Dinner is ready"
+        << kScript + "speak[Dinner is ready]";
+    QTest::newRow("keypad Enter in the announce box")
+        << "txtAnnounce" << int(Qt::Key_Enter) << "" << kScript + "speak[]";
+    QTest::newRow("Return in the search box")
+        << "txtSearch" << int(Qt::Key_Return) << "artist = \"X\""
+        << kScript + "search[artist = \"X\"]";
+    QTest::newRow("keypad Enter in the search box")
+        << "txtSearch" << int(Qt::Key_Enter) << "x],y" << kScript + "search[x],y]";
+}
+
+void TestWindow::enterClicksTheButton()
+{
+    QFETCH(QString, box);
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(QString, sent);
+    Panel panel;
+    auto& edit = panel.window.controls().get<QLineEdit>(box);
+    edit.setText(text);
+    QTest::keyClick(&edit, Qt::Key(key));
+    QTest::keyClick(&edit, Qt::Key(key));
+    QCOMPARE(panel.link.sent, (QStringList{sent, sent}));
+    // Other keys only type.
+    QTest::keyClick(&edit, Qt::Key_A);
+    QCOMPARE(panel.link.sent.size(), 2);
+}
+
+void TestWindow::everyControlIsNamed_data()
+{
+    QTest::addColumn<int>("row");
+    int row = 0;
+    for (const layout::Control& control : layout::controls())
+        QTest::newRow(qPrintable(layout::objectName(control))) << row++;
+}
+
+void TestWindow::everyControlIsNamed()
+{
+    QFETCH(int, row);
+    const layout::Control& entry = layout::controls()[size_t(row)];
+    Panel& panel = shownPanel();
+    QWidget* widget = panel.window.controls().find(layout::objectName(entry));
+    QVERIFY(widget);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    // Qt on Unix names a combo box by the text it shows, which may be empty, and leaves the name
+    // to its edit field.
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        accessible = QAccessible::queryAccessibleInterface(combo->lineEdit());
+    QVERIFY(accessible);
+    QVERIFY(!accessible->text(QAccessible::Name).isEmpty());
+    // What a screen reader says: the table's name, or else the caption.
+    QCOMPARE(accessible->text(QAccessible::Name),
+             QString::fromUtf8(entry.accessibleName ? entry.accessibleName : entry.text));
+    if (entry.description)
+        QCOMPARE(accessible->text(QAccessible::Description), QString::fromUtf8(entry.description));
 }
 
 DISC_WIDGET_TEST_MAIN(TestWindow)

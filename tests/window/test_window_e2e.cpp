@@ -54,8 +54,8 @@ void TestWindowEndToEnd::playShowsWhatPlays()
     QTRY_COMPARE_WITH_TIMEOUT(album.text(), QStringLiteral("Blue Hours"), 10000);
     QCOMPARE(session.get<QLineEdit>("txtArtist").text(), QStringLiteral("Ines Marlowe Trio"));
     QCOMPARE(session.get<QLineEdit>("txtTrack").text(), QStringLiteral("Blue Hours"));
-    // The jukebox sends exactly four fields: the closing quote stays with the last one.
-    QCOMPARE(session.get<QLineEdit>("txtTOTALTIME").text(), QStringLiteral("6:12\""));
+    // The jukebox sends exactly four fields; the quote that closes the last one is not shown.
+    QCOMPARE(session.get<QLineEdit>("txtTOTALTIME").text(), QStringLiteral("6:12"));
     QCOMPARE(session.window->windowTitle(),
              QStringLiteral("disc_panel - Playing Blue Hours by Ines Marlowe Trio off the Blue "
                             "Hours CD"));
