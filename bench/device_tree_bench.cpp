@@ -2,11 +2,20 @@
 // "Load Devices" as a user sees it: the click runs the whole build, one query at a time, in the
 // real window on the TCP link against tiro-sim's generated house. Beside it the floor: the same
 // queries, in the same order and with the same texts, made by a blocking client that keeps only
-// what the next query needs.
+// what the next query needs, each waiting for the one before it.
 //
 //   device_tree_bench [--house U,D,C, default 4,100,20] [--runs 3]
+//                     [--latency MS: every simulator answers MS later, as across a network]
 //                     [--hidden: never show the window]
+//
+// At a latency above zero the floor is computed, not timed (see latency.h), and so is not the
+// link's sequential side. After the timed runs one more build is watched: how long the window's
+// event loop stalls, and how many queries the panel has in flight at most, as a relay between it
+// and the simulator counts them.
 #include "blocking_client.h"
+#include "counting_proxy.h"
+#include "event_loop_gaps.h"
+#include "latency.h"
 #include "panel_session.h"
 #include "process_memory.h"
 #include "sim_process.h"
@@ -42,12 +51,14 @@ struct Options {
     House house;
     int runs = 3;
     PanelSession::Shown shown = PanelSession::Shown::Yes;
+    Latency latency;
 };
 
 struct PanelRun {
     double ms = 0;
     double rssGrowthMb = 0;
     double peakGrowthMb = 0;
+    double longestGapMs = 0; // only in a watched run
 };
 
 std::optional<Options> parseOptions(const QStringList& arguments)
@@ -60,7 +71,12 @@ std::optional<Options> parseOptions(const QStringList& arguments)
                                    QStringLiteral("U,D,C"), QStringLiteral("4,100,20"));
     const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Runs."),
                                   QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption latency(QStringLiteral("latency"),
+                                     QStringLiteral("Every simulator handles each query MS after "
+                                                    "it came (default 0)."),
+                                     QStringLiteral("MS"), QStringLiteral("0"));
     parser.addOption(house);
+    parser.addOption(latency);
     const QCommandLineOption hidden(QStringLiteral("hidden"),
                                     QStringLiteral("Never show the window, so that nothing is "
                                                    "painted: the cost of painting is the "
@@ -89,6 +105,12 @@ std::optional<Options> parseOptions(const QStringList& arguments)
         std::fprintf(stderr, "device_tree_bench: --runs wants a positive number\n");
         return std::nullopt;
     }
+    const std::optional<Latency> parsedLatency = parseLatency(parser.value(latency));
+    if (!parsedLatency) {
+        std::fprintf(stderr, "device_tree_bench: --latency wants milliseconds, such as 2\n");
+        return std::nullopt;
+    }
+    options.latency = *parsedLatency;
     options.shown = parser.isSet(hidden) ? PanelSession::Shown::No : PanelSession::Shown::Yes;
     return options;
 }
@@ -101,7 +123,9 @@ qint64 nodeCount(QTreeWidget& tree)
     return count;
 }
 
-std::optional<PanelRun> loadInPanel(PanelSession& panel, const House& house)
+// With `gaps`, the event loop is watched from the click until the tree is whole.
+std::optional<PanelRun> loadInPanel(PanelSession& panel, const House& house,
+                                    EventLoopGaps* gaps = nullptr)
 {
     auto& tree = panel.get<QTreeWidget>("DeviceTree");
     auto& button = panel.get<QPushButton>("btnLoadDevices");
@@ -110,11 +134,15 @@ std::optional<PanelRun> loadInPanel(PanelSession& panel, const House& house)
     process_memory::resetPeak();
     // Last before the clock, as for the floor: a pause after it lets the simulator doze again.
     warmUp([&panel](const QString& text) { panel.link().SendCommand(text); });
+    if (gaps)
+        gaps->start();
     QElapsedTimer clock;
     clock.start();
     button.click(); // LoadDevices runs inside the click
     const qint64 ns = clock.nsecsElapsed();
     PanelRun run;
+    if (gaps)
+        run.longestGapMs = gaps->stopMs();
     run.ms = ns / 1e6;
     run.rssGrowthMb = process_memory::residentMb().value_or(0) - rssBefore;
     run.peakGrowthMb = process_memory::peakResidentMb().value_or(0) - rssBefore;
@@ -216,6 +244,47 @@ std::optional<double> loadInLink(quint16 port, const House& house)
     return ns / 1e6;
 }
 
+std::unique_ptr<PanelSession> openPanel(quint16 port, PanelSession::Shown shown)
+{
+    auto panel = std::make_unique<PanelSession>(port, shown);
+    if (!panel->error().isEmpty()) {
+        std::fprintf(stderr, "device_tree_bench: %s\n", qPrintable(panel->error()));
+        return nullptr;
+    }
+    panel->showPageOf("btnLoadDevices");
+    return panel;
+}
+
+struct Watched {
+    double longestGapMs = 0;
+    qint64 mostInFlight = 0;
+};
+
+// One more build, untimed, through a relay that counts the queries in flight, with the event
+// loop watched. The timed window goes first: the simulator sends its messages to every client.
+std::optional<Watched> watchLoad(std::unique_ptr<PanelSession>& panel, quint16 simPort,
+                                 const House& house, PanelSession::Shown shown)
+{
+    panel.reset();
+    CountingProxy proxy;
+    if (!proxy.start(simPort)) {
+        std::fprintf(stderr, "device_tree_bench: the counting relay cannot start\n");
+        return std::nullopt;
+    }
+    panel = openPanel(proxy.port(), shown);
+    if (!panel)
+        return std::nullopt;
+    EventLoopGaps gaps;
+    proxy.resetMostInFlight();
+    const std::optional<PanelRun> run = loadInPanel(*panel, house, &gaps);
+    if (!run)
+        return std::nullopt;
+    const Watched watched{run->longestGapMs, proxy.mostInFlight()};
+    // The relay ends with this scope; the window must not outlive its connection unnoticed.
+    panel.reset();
+    return watched;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -228,7 +297,8 @@ int main(int argc, char** argv)
     const House& house = options->house;
 
     // Each side has a simulator of its own, so that neither waits for the other's traffic.
-    const QStringList simArguments = benchSimArguments({QStringLiteral("--house"), house.text()});
+    const QStringList simArguments = benchSimArguments(
+        QStringList{QStringLiteral("--house"), house.text()} + options->latency.simArguments());
     SimProcess panelSim;
     SimProcess floorSim;
     if (!panelSim.start(simArguments) || !floorSim.start(simArguments)) {
@@ -236,18 +306,20 @@ int main(int argc, char** argv)
                      qPrintable(panelSim.error() + floorSim.error()));
         return 1;
     }
-    PanelSession panel(panelSim.port(), options->shown);
-    if (!panel.error().isEmpty()) {
-        std::fprintf(stderr, "device_tree_bench: %s\n", qPrintable(panel.error()));
+    std::unique_ptr<PanelSession> panel = openPanel(panelSim.port(), options->shown);
+    if (!panel)
         return 1;
-    }
-    panel.showPageOf("btnLoadDevices");
+    const Latency& latency = options->latency;
     std::printf("Load Devices: the window on TcpLink vs a blocking client (the floor), each "
-                "against tiro-sim --house %s:\n%lld queries, %lld nodes. Panel: the click, which "
-                "runs the whole build.\nLink: the same queries through TcpLink alone, no window. "
-                "Ratio: panel / floor, the median of the runs' ratios, goal < 1.3.\n\n",
-                qPrintable(house.text()), static_cast<long long>(house.queries()),
-                static_cast<long long>(house.nodes()));
+                "against tiro-sim --house %s --latency %s:\n%lld queries, %lld nodes. Panel: the "
+                "click, which runs the whole build.\nLink: the same queries one after another "
+                "through TcpLink alone, no window%s.\nFloor: %s. Ratio: panel / floor, the "
+                "median of the runs' ratios.\n\n",
+                qPrintable(house.text()), qPrintable(latency.text()),
+                static_cast<long long>(house.queries()), static_cast<long long>(house.nodes()),
+                latency.isZero() ? "" : " (not timed at this latency)",
+                latency.isZero() ? "the same queries by a blocking client"
+                                 : "computed, queries x latency");
     std::printf("%4s %10s %10s %10s %6s %11s %9s %9s\n", "run", "panel ms", "link ms", "floor ms",
                 "ratio", "floor us/q", "rss +MB", "peak +MB");
     std::vector<double> panelMs;
@@ -256,20 +328,23 @@ int main(int argc, char** argv)
     std::vector<PanelRun> panelRuns;
     double floorPeakGrowth = 0;
     for (int run = 1; run <= options->runs; ++run) {
-        const std::optional<PanelRun> panelRun = loadInPanel(panel, house);
+        const std::optional<PanelRun> panelRun = loadInPanel(*panel, house);
         if (!panelRun)
             return 1;
-        runEventsFor(kSettleTime);
-        const std::optional<double> linkRun = loadInLink(floorSim.port(), house);
-        runEventsFor(kSettleTime);
-        const double rssBeforeFloor = process_memory::residentMb().value_or(0);
-        process_memory::resetPeak();
-        const std::optional<double> floorRun =
-            linkRun ? loadInFloor(floorSim.port(), house) : std::nullopt;
-        if (!floorRun)
-            return 1;
-        floorPeakGrowth = std::max(floorPeakGrowth,
-                                   process_memory::peakResidentMb().value_or(0) - rssBeforeFloor);
+        std::optional<double> linkRun = 0.0;
+        std::optional<double> floorRun = latency.sequentialFloorMs(house.queries());
+        if (latency.isZero()) {
+            runEventsFor(kSettleTime);
+            linkRun = loadInLink(floorSim.port(), house);
+            runEventsFor(kSettleTime);
+            const double rssBeforeFloor = process_memory::residentMb().value_or(0);
+            process_memory::resetPeak();
+            floorRun = linkRun ? loadInFloor(floorSim.port(), house) : std::nullopt;
+            if (!floorRun)
+                return 1;
+            floorPeakGrowth = std::max(
+                floorPeakGrowth, process_memory::peakResidentMb().value_or(0) - rssBeforeFloor);
+        }
         panelMs.push_back(panelRun->ms);
         linkMs.push_back(*linkRun);
         floorMs.push_back(*floorRun);
@@ -291,16 +366,25 @@ int main(int argc, char** argv)
                 floorMedian, ratio, 1e3 * floorMedian / house.queries(),
                 panelRuns.front().rssGrowthMb, peakGrowth);
     const double queries = double(house.queries());
+    runEventsFor(kSettleTime);
+    const std::optional<Watched> watched = watchLoad(panel, panelSim.port(), house, options->shown);
+    if (!watched)
+        return 1;
     std::printf(
         "RESULT name=device_tree house=%s window=%s queries=%lld nodes=%lld runs=%d "
         "panel_ms=%.1f floor_ms=%.1f ratio=%.3f panel_us_per_query=%.2f floor_us_per_query=%.2f "
         "link_ms=%.1f link_ratio=%.3f rss_growth_mb=%.1f peak_growth_mb=%.1f "
-        "floor_peak_growth_mb=%.1f panel_spread_pct=%.1f floor_spread_pct=%.1f\n",
+        "floor_peak_growth_mb=%.1f panel_spread_pct=%.1f floor_spread_pct=%.1f latency_ms=%s "
+        "floor=%s longest_gap_ms=%.1f most_in_flight=%lld\n",
         qPrintable(house.text()), options->shown == PanelSession::Shown::Yes ? "shown" : "hidden",
         static_cast<long long>(house.queries()), static_cast<long long>(house.nodes()),
-        options->runs, panelMedian, floorMedian, ratio,
-        1e3 * panelMedian / queries, 1e3 * floorMedian / queries, linkMedian,
-        pairedRatio(linkMs, floorMs), panelRuns.front().rssGrowthMb, peakGrowth, floorPeakGrowth,
-        spreadPercent(panelMs), spreadPercent(floorMs));
+        options->runs, panelMedian, floorMedian, ratio, 1e3 * panelMedian / queries,
+        1e3 * floorMedian / queries, linkMedian, pairedRatio(linkMs, floorMs),
+        panelRuns.front().rssGrowthMb, peakGrowth, floorPeakGrowth, spreadPercent(panelMs),
+        spreadPercent(floorMs), qPrintable(latency.text()),
+        latency.isZero() ? "measured" : "computed", watched->longestGapMs,
+        static_cast<long long>(watched->mostInFlight));
+    std::printf("watched: the event loop's longest stall %.1f ms, at most %lld queries in flight\n",
+                watched->longestGapMs, static_cast<long long>(watched->mostInFlight));
     return 0;
 }

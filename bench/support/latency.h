@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// A load against a server across a network pays one round trip per query that waits for the
+// one before it. The benchmarks give the simulator a latency (tiro-sim --latency MS, which
+// handles each frame MS after it arrived) to show what pipelining saves there.
+struct Latency {
+    double ms = 0;
+
+    bool isZero() const { return ms <= 0; }
+    // The simulator's arguments for it; none at zero, so that a loopback run is today's.
+    QStringList simArguments() const
+    {
+        if (isZero())
+            return {};
+        return {QStringLiteral("--latency"), QString::number(ms, 'g', 6)};
+    }
+    // One query after another: each one's round trip, the latency at least, before the next.
+    // Timing it would take minutes for the large loads, and tells nothing more than this product:
+    // the blocking client's own cost per query on loopback is some tens of microseconds.
+    double sequentialFloorMs(qint64 queries) const { return double(queries) * ms; }
+    QString text() const { return QString::number(ms, 'g', 6); }
+};
+
+// "2", "0.5": milliseconds from 0 to a minute; no value for anything else.
+inline std::optional<Latency> parseLatency(const QString& text)
+{
+    bool ok = false;
+    const double ms = text.trimmed().toDouble(&ok);
+    if (!ok || !(ms >= 0) || ms > 60000)
+        return std::nullopt;
+    return Latency{ms};
+}
