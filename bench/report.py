@@ -33,7 +33,48 @@ def read_results(path):
 
 
 def named(results, name):
+    """The results of one benchmark on loopback as it is, without a latency of the simulator's."""
+    return [r for r in results if r.get("name") == name and not r.get("latency_ms", 0)]
+
+
+def at_latency(results, name):
+    """The results of one benchmark at every latency, zero included."""
     return [r for r in results if r.get("name") == name]
+
+
+# Peak memory growth in MB in the last report before the loads pipelined their requests (commit
+# 1c872aa): a pipelined load must stay within it.
+MEMORY_BEFORE = {
+    ("playlist_load", "100"): 0.0, ("playlist_load", "1000"): 0.3,
+    ("playlist_load", "3000"): 1.1, ("playlist_load", "10000"): 2.2,
+    ("playlist_load", "32767"): 6.7,
+    ("device_tree", "1,10,5"): 0.0, ("device_tree", "2,50,10"): 0.6,
+    ("device_tree", "4,100,20"): 4.9, ("device_tree", "8,100,20"): 9.8,
+}
+# Below this a growth is noise of the allocator, not the load's.
+MEMORY_SLACK_MB = 0.5
+
+
+def load_key(r):
+    return (r["name"], str(int(r["size"])) if r["name"] == "playlist_load" else r["house"])
+
+
+def load_case(r):
+    return (f"playlist, {int(r['size'])} items" if r["name"] == "playlist_load"
+            else f"house {r['house']}")
+
+
+# The goals across a network: (benchmark, case, latency in ms, the most its time may be in ms,
+# or None where the goal is a share of the floor, that share).
+LATENCY_GOALS = [
+    ("playlist_load", "1000", 2.0, 250.0, None),
+    ("playlist_load", "32767", 2.0, 3000.0, None),
+    ("device_tree", "4,100,20", 2.0, 2500.0, None),
+    ("playlist_load", "32767", 0.0, None, 0.5),
+]
+# The loads drawn against the latency.
+LATENCY_PLOTTED = [("playlist_load", "1000"), ("playlist_load", "32767"),
+                   ("device_tree", "4,100,20")]
 
 
 def machine(repo, load_before, processors):
@@ -103,7 +144,7 @@ def timing_rows(results):
 
 
 def memory_rows(results):
-    """(benchmark, case, panel MB, floor MB, what is measured)."""
+    """(benchmark, case, panel MB, floor MB, what is measured[, before pipelining MB])."""
     rows = []
     for r in named(results, "startup"):
         rows.append(("start-up", "the program's process", r["peak_mb"], r["floor_peak_mb"],
@@ -116,13 +157,20 @@ def memory_rows(results):
     for r in named(results, "intake"):
         rows.append(("message intake", f"{int(r['messages'])} messages", r["peak_growth_mb"],
                      r["floor_peak_growth_mb"], "peak growth"))
-    for r in named(results, "playlist_load"):
-        rows.append(("playlist load", f"{int(r['size'])} items", r["peak_growth_mb"],
-                     r["floor_peak_growth_mb"], "peak growth"))
-    for r in named(results, "device_tree"):
-        rows.append(("device tree", f"house {r['house']}", r["peak_growth_mb"],
-                     r["floor_peak_growth_mb"], "peak growth"))
+    for r in at_latency(results, "playlist_load"):
+        rows.append(("playlist load", f"{int(r['size'])} items" + latency_suffix(r),
+                     r["peak_growth_mb"], r["floor_peak_growth_mb"], "peak growth",
+                     MEMORY_BEFORE.get(load_key(r))))
+    for r in at_latency(results, "device_tree"):
+        rows.append(("device tree", f"house {r['house']}" + latency_suffix(r),
+                     r["peak_growth_mb"], r["floor_peak_growth_mb"], "peak growth",
+                     MEMORY_BEFORE.get(load_key(r))))
     return rows
+
+
+def latency_suffix(r):
+    latency = float(r.get("latency_ms", 0))
+    return f", at {latency:g} ms" if latency > 0 else ""
 
 
 def growth_bars(results):
@@ -138,7 +186,10 @@ def growth_bars(results):
         bars.append((f"playlist\\n{int(r['size'])} items", r))
     for r in named(results, "device_tree"):
         bars.append((f"tree\\n{r['house']}", r))
-    return [(label, r["peak_growth_mb"], r["floor_peak_growth_mb"]) for label, r in bars]
+    nothing = float("nan")  # no bar: gnuplot leaves an undefined value out
+    return [(label, r["peak_growth_mb"], r["floor_peak_growth_mb"],
+             MEMORY_BEFORE.get(load_key(r), nothing) if "queries" in r else nothing)
+            for label, r in bars]
 
 
 def write_data(directory, name, header, rows):
@@ -148,6 +199,81 @@ def write_data(directory, name, header, rows):
         for row in rows:
             data.write(" ".join(f'"{v}"' if isinstance(v, str) else f"{v:g}" for v in row) + "\n")
     return path
+
+
+def by_latency(results):
+    """{(benchmark, case): {latency: result}} for the loads, the last result of each winning."""
+    table = {}
+    for r in at_latency(results, "playlist_load") + at_latency(results, "device_tree"):
+        table.setdefault(load_key(r), {})[float(r.get("latency_ms", 0))] = r
+    return table
+
+
+def mean_in_flight(r):
+    """By Little's law, the queries in flight on average: the time they spent waiting on the
+    latency, one after another, over the time the load took. Nothing at zero latency."""
+    latency = float(r.get("latency_ms", 0))
+    return r["queries"] * latency / r["panel_ms"] if latency > 0 and r["panel_ms"] > 0 else None
+
+
+def latency_lines(results):
+    table = by_latency(results)
+    if not any(latency > 0 for cases in table.values() for latency in cases):
+        return []
+    lines = ["", "## Across a network: the loads at a latency", "",
+             "Each simulator is started with `--latency MS`: it handles each frame MS after it "
+             "arrived, without holding up the frames behind it, so every round trip takes MS "
+             "longer, as across a network. The panel is the real window as above, its loads "
+             "pipelined. Its sequential floor is the same queries one after another: at 0 ms "
+             "timed with the blocking client against the same simulator, as above; above 0 ms "
+             "computed, queries × latency, which the blocking client can only exceed (it adds "
+             "its own tens of microseconds a query) and which would take minutes to time.",
+             "",
+             "### Goals", "",
+             "| load | latency | goal | panel | sequential floor | met |",
+             "|---|---:|---|---:|---:|---|"]
+    for name, case, latency, most_ms, share in LATENCY_GOALS:
+        r = table.get((name, case), {}).get(latency)
+        label = load_case({"name": name, "size": float(case) if name == "playlist_load" else 0,
+                           "house": case})
+        if share is None:
+            goal = f"≤ {most_ms / 1000:g} s"
+            met = r is not None and r["panel_ms"] <= most_ms
+        else:
+            goal = f"≤ {share:g} × the floor"
+            met = r is not None and r["panel_ms"] <= share * r["floor_ms"]
+        if r is None:
+            lines.append(f"| {label} | {latency:g} ms | {goal} | not run | – | – |")
+            continue
+        floor_kind = "measured" if r.get("floor") != "computed" else "computed"
+        lines.append(f"| {label} | {latency:g} ms | {goal} | {number(r['panel_ms'] / 1000, 3)} s "
+                     f"| {number(r['floor_ms'] / 1000, 3)} s ({floor_kind}) | "
+                     f"{'met' if met else '**missed**'} |")
+    lines += ["", "### At each latency", "",
+              "*Speed-up* is the sequential floor over the panel. *In flight, mean* is queries × "
+              "latency / panel time: the queries the panel had waiting on the latency at once, "
+              "on average. The last three columns come from one more, untimed run of each case, "
+              "through a relay that counts the panel's requests not yet answered (*most in "
+              "flight*), with a timer of no interval on the window's event loop (*longest "
+              "stall*: the longest time the window could not take a click or a key).",
+              "",
+              "| load | latency ms | queries | panel ms | floor ms | speed-up | in flight, mean | "
+              "most in flight | longest stall ms | peak growth MB | spread |",
+              "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    across = [key for key in table if any(latency > 0 for latency in table[key])]
+    for key in sorted(across, key=lambda k: (k[0], table[k][min(table[k])]["queries"])):
+        for latency in sorted(table[key]):
+            r = table[key][latency]
+            flight = mean_in_flight(r)
+            speedup = r["floor_ms"] / r["panel_ms"] if r["panel_ms"] > 0 else 0
+            floor = number(r["floor_ms"]) + ("" if r.get("floor") == "computed" else " (timed)")
+            most = int(r["most_in_flight"]) if "most_in_flight" in r else "–"
+            stall = number(r["longest_gap_ms"]) if "longest_gap_ms" in r else "–"
+            lines.append(f"| {load_case(r)} | {latency:g} | {int(r['queries'])} | "
+                         f"{number(r['panel_ms'])} | {floor} | {speedup:.1f} | "
+                         f"{'–' if flight is None else f'{flight:.0f}'} | {most} | {stall} | "
+                         f"{r['peak_growth_mb']:.1f} | {r.get('panel_spread_pct', 0):.0f} % |")
+    return lines
 
 
 GNUPLOT_HEAD = """set terminal pngcairo size 1200,520 font "DejaVu Sans,11" noenhanced
@@ -261,9 +387,38 @@ plot "{memory}" using 2:xtic(1) ls 1 title "panel", "" using 3 ls 2 title "floor
 unset multiplot
 """)
 
+    table = by_latency(results)
+    plotted = [key for key in LATENCY_PLOTTED
+               if sum(1 for latency in table.get(key, {}) if latency > 0) >= 1]
+    if plotted:
+        colours = ["#c0392b", "#2c6fbb", "#27ae60"]
+        series = []
+        for index, key in enumerate(plotted):
+            rows = [(latency, r["panel_ms"], r["floor_ms"])
+                    for latency, r in sorted(table[key].items())]
+            data = write_data(work, f"latency_{index}", ["latency_ms", "panel_ms", "floor_ms"],
+                              rows)
+            label = load_case(next(iter(table[key].values())))
+            colour = colours[index % len(colours)]
+            series.append(f'"{data}" using 1:2 with linespoints lw 2 pt 7 lc rgb "{colour}" '
+                          f'title "{label}, pipelined"')
+            series.append(f'"{data}" using 1:3 with linespoints lw 2 pt 6 dt 2 lc rgb '
+                          f'"{colour}" title "{label}, sequential"')
+        draw("latency", GNUPLOT_HEAD.format(out=bench_dir / "latency.png").replace(
+            "size 1200,520", "size 1200,640") + f"""
+set title "Load time against the latency of each round trip (tiro-sim --latency MS; median of runs)\\nsolid: the panel, pipelined, measured; dashed: the same queries one after another, timed at 0 ms, computed beyond"
+set logscale y
+set xlabel "latency of each round trip (ms)"
+set ylabel "load time (ms, log scale)"
+set xrange [-0.2:5.2]
+set xtics (0, 0.5, 1, 2, 5)
+set key outside bottom center horizontal maxrows 2
+plot {", ".join(series)}
+""")
+
     growth = growth_bars(results)
     if growth:
-        data = write_data(work, "memory", ["what", "panel", "floor"], growth)
+        data = write_data(work, "memory", ["what", "panel", "floor", "before"], growth)
         draw("memory", GNUPLOT_HEAD.format(out=bench_dir / "memory.png").replace(
             "size 1200,520", "size 1400,560") + f"""
 set title "Peak memory growth during each benchmark's work (above the resident size before it)"
@@ -274,7 +429,8 @@ set yrange [0:*]
 set ylabel "MB"
 set bmargin 5
 set key top left
-plot "{data}" using 2:xtic(1) ls 1 title "panel", "" using 3 ls 2 title "floor"
+plot "{data}" using 2:xtic(1) ls 1 title "panel", "" using 3 ls 2 title "floor", \\
+     "" using 4 ls 3 title "panel before the loads were pipelined (1c872aa)"
 """)
     return plots
 
@@ -349,7 +505,8 @@ def write_markdown(results, docs, info, plots):
     playlist = named(results, "playlist_load")
     if playlist:
         lines += ["", "### Where the playlist load's time goes", "",
-                  "*link* is the same requests through `TcpLink` alone, without the window; "
+                  "*link* is the same requests through `TcpLink` alone, without the window, "
+                  "the items as one pipelined run as the grid sends them; "
                   "*send* is the panel's requests, *deliver* the item messages into the grid "
                   "after the last reply.", "",
                   "| items | panel ms | click ms | send ms | deliver ms | link ms | floor ms | "
@@ -373,12 +530,25 @@ def write_markdown(results, docs, info, plots):
     lines += ["", "## Memory", "",
               "Peak growth is the highest resident size during the work above the resident size "
               "just before it (VmHWM after a reset of it), for the panel and for its floor, in "
-              "the same process; start-up reads each program's peak after its window has shown.",
-              "", "| benchmark | case | panel MB | floor MB | ratio | measure |",
-              "|---|---|---:|---:|---|---|"]
-    for bench, case, panel, floor, what in memory_rows(results):
+              "the same process; start-up reads each program's peak after its window has shown. "
+              "*Before* is the panel's figure for the same load in the last report before the "
+              "loads pipelined their requests (commit 1c872aa); a load is within it when it "
+              f"grows by no more than that and {MEMORY_SLACK_MB} MB of the allocator's noise. "
+              "Above 0 ms the floor is computed and has no memory of its own.",
+              "", "| benchmark | case | panel MB | floor MB | ratio | measure | before MB |",
+              "|---|---|---:|---:|---|---|---|"]
+    for bench, case, panel, floor, what, *before in memory_rows(results):
         ratio = f"{panel / floor:.2f}" if floor >= 1 else "–"
-        lines.append(f"| {bench} | {case} | {panel:.1f} | {floor:.1f} | {ratio} | {what} |")
+        earlier = before[0] if before else None
+        if earlier is None:
+            then = "–"
+        else:
+            within = panel <= earlier + MEMORY_SLACK_MB
+            then = f"{earlier:.1f} ({'within' if within else '**above**'})"
+        lines.append(f"| {bench} | {case} | {panel:.1f} | {floor:.1f} | {ratio} | {what} | "
+                     f"{then} |")
+
+    lines += latency_lines(results)
 
     if rows:
         worst = max(rows, key=lambda row: row[5])
@@ -389,7 +559,8 @@ def write_markdown(results, docs, info, plots):
     titles = {"playlist_load": "Playlist load against playlist size",
               "device_tree": "Device tree build against house size",
               "intake": "Message intake against message count",
-              "startup": "Start-up and its peak memory", "memory": "Peak memory of each"}
+              "startup": "Start-up and its peak memory", "memory": "Peak memory of each",
+              "latency": "Load time against latency"}
     if plots:
         lines += ["", "## Plots", ""]
         for name in plots:
