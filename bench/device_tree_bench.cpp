@@ -6,6 +6,7 @@
 //
 //   device_tree_bench [--house U,D,C, default 4,100,20] [--runs 3]
 //                     [--latency MS: every simulator answers MS later, as across a network]
+//                     [--relay: the latency is a relay's between the panel and the simulator]
 //                     [--hidden: never show the window]
 //
 // At a latency above zero the floor is computed, not timed (see latency.h), and so is not the
@@ -13,11 +14,11 @@
 // event loop stalls, and how many queries the panel has in flight at most, as a relay between it
 // and the simulator counts them.
 #include "blocking_client.h"
-#include "counting_proxy.h"
 #include "event_loop_gaps.h"
 #include "latency.h"
 #include "panel_session.h"
 #include "process_memory.h"
+#include "relay.h"
 #include "sim_process.h"
 #include "tcp_link.h"
 #include "text_helpers.h"
@@ -76,7 +77,12 @@ std::optional<Options> parseOptions(const QStringList& arguments)
                                                     "it came (default 0)."),
                                      QStringLiteral("MS"), QStringLiteral("0"));
     parser.addOption(house);
+    const QCommandLineOption relay(QStringLiteral("relay"),
+                                   QStringLiteral("The latency is a relay's between the panel and "
+                                                  "its simulator, half of it each way, in place "
+                                                  "of the simulator's own."));
     parser.addOption(latency);
+    parser.addOption(relay);
     const QCommandLineOption hidden(QStringLiteral("hidden"),
                                     QStringLiteral("Never show the window, so that nothing is "
                                                    "painted: the cost of painting is the "
@@ -105,7 +111,8 @@ std::optional<Options> parseOptions(const QStringList& arguments)
         std::fprintf(stderr, "device_tree_bench: --runs wants a positive number\n");
         return std::nullopt;
     }
-    const std::optional<Latency> parsedLatency = parseLatency(parser.value(latency));
+    const std::optional<Latency> parsedLatency =
+        parseLatency(parser.value(latency), parser.isSet(relay));
     if (!parsedLatency) {
         std::fprintf(stderr, "device_tree_bench: --latency wants milliseconds, such as 2\n");
         return std::nullopt;
@@ -263,10 +270,11 @@ struct Watched {
 // One more build, untimed, through a relay that counts the queries in flight, with the event
 // loop watched. The timed window goes first: the simulator sends its messages to every client.
 std::optional<Watched> watchLoad(std::unique_ptr<PanelSession>& panel, quint16 simPort,
-                                 const House& house, PanelSession::Shown shown)
+                                 const House& house, PanelSession::Shown shown,
+                                 const Latency& latency)
 {
     panel.reset();
-    CountingProxy proxy;
+    Relay proxy(latency.relayDelayEachWay());
     if (!proxy.start(simPort)) {
         std::fprintf(stderr, "device_tree_bench: the counting relay cannot start\n");
         return std::nullopt;
@@ -306,16 +314,29 @@ int main(int argc, char** argv)
                      qPrintable(panelSim.error() + floorSim.error()));
         return 1;
     }
-    std::unique_ptr<PanelSession> panel = openPanel(panelSim.port(), options->shown);
+    // Declared before the window, so that it outlives the window's connection through it.
+    std::unique_ptr<Relay> panelRelay;
+    quint16 panelPort = panelSim.port();
+    if (options->latency.viaRelay) {
+        panelRelay = std::make_unique<Relay>(options->latency.relayDelayEachWay());
+        if (!panelRelay->start(panelSim.port())) {
+            std::fprintf(stderr, "device_tree_bench: the relay cannot start\n");
+            return 1;
+        }
+        panelPort = panelRelay->port();
+    }
+    std::unique_ptr<PanelSession> panel = openPanel(panelPort, options->shown);
     if (!panel)
         return 1;
     const Latency& latency = options->latency;
     std::printf("Load Devices: the window on TcpLink vs a blocking client (the floor), each "
-                "against tiro-sim --house %s --latency %s:\n%lld queries, %lld nodes. Panel: the "
+                "against tiro-sim --house %s, at a latency of %s ms (%s):\n%lld queries, %lld "
+                "nodes. Panel: the "
                 "click, which runs the whole build.\nLink: the same queries one after another "
                 "through TcpLink alone, no window%s.\nFloor: %s. Ratio: panel / floor, the "
                 "median of the runs' ratios.\n\n",
                 qPrintable(house.text()), qPrintable(latency.text()),
+                latency.viaRelay ? "a relay's, half each way" : "the simulator's",
                 static_cast<long long>(house.queries()), static_cast<long long>(house.nodes()),
                 latency.isZero() ? "" : " (not timed at this latency)",
                 latency.isZero() ? "the same queries by a blocking client"
@@ -367,7 +388,8 @@ int main(int argc, char** argv)
                 panelRuns.front().rssGrowthMb, peakGrowth);
     const double queries = double(house.queries());
     runEventsFor(kSettleTime);
-    const std::optional<Watched> watched = watchLoad(panel, panelSim.port(), house, options->shown);
+    const std::optional<Watched> watched =
+        watchLoad(panel, panelSim.port(), house, options->shown, options->latency);
     if (!watched)
         return 1;
     std::printf(
@@ -375,14 +397,14 @@ int main(int argc, char** argv)
         "panel_ms=%.1f floor_ms=%.1f ratio=%.3f panel_us_per_query=%.2f floor_us_per_query=%.2f "
         "link_ms=%.1f link_ratio=%.3f rss_growth_mb=%.1f peak_growth_mb=%.1f "
         "floor_peak_growth_mb=%.1f panel_spread_pct=%.1f floor_spread_pct=%.1f latency_ms=%s "
-        "floor=%s longest_gap_ms=%.1f most_in_flight=%lld\n",
+        "floor=%s path=%s longest_gap_ms=%.1f most_in_flight=%lld\n",
         qPrintable(house.text()), options->shown == PanelSession::Shown::Yes ? "shown" : "hidden",
         static_cast<long long>(house.queries()), static_cast<long long>(house.nodes()),
         options->runs, panelMedian, floorMedian, ratio, 1e3 * panelMedian / queries,
         1e3 * floorMedian / queries, linkMedian, pairedRatio(linkMs, floorMs),
         panelRuns.front().rssGrowthMb, peakGrowth, floorPeakGrowth, spreadPercent(panelMs),
         spreadPercent(floorMs), qPrintable(latency.text()),
-        latency.isZero() ? "measured" : "computed", watched->longestGapMs,
+        latency.isZero() ? "measured" : "computed", latency.path(), watched->longestGapMs,
         static_cast<long long>(watched->mostInFlight));
     std::printf("watched: the event loop's longest stall %.1f ms, at most %lld queries in flight\n",
                 watched->longestGapMs, static_cast<long long>(watched->mostInFlight));

@@ -8,18 +8,19 @@
 //
 //   playlist_load_bench [size, default 32767] [--sizes 100,1000,10000,32767] [--runs 3]
 //                       [--latency MS: every simulator answers MS later, as across a network]
+//                       [--relay: the latency is a relay's between the panel and the simulator]
 //                       [--hidden: never show the window] [--no-floor: the panel alone, to profile]
 //
 // At a latency above zero the floor is computed, not timed (see latency.h). After the timed runs
 // one more load is watched: how long the window's event loop stalls, and how many requests the
 // panel has in flight at most, as a relay between it and the simulator counts them.
 #include "blocking_client.h"
-#include "counting_proxy.h"
 #include "event_loop_gaps.h"
 #include "latency.h"
 #include "panel_session.h"
 #include "playlist_grid.h"
 #include "process_memory.h"
+#include "relay.h"
 #include "sim_process.h"
 #include "tcp_link.h"
 #include "vocabulary.h"
@@ -80,7 +81,12 @@ std::optional<Options> parseOptions(const QStringList& arguments)
                                                     "after it came (default 0)."),
                                      QStringLiteral("MS"), QStringLiteral("0"));
     parser.addOption(sizes);
+    const QCommandLineOption relay(QStringLiteral("relay"),
+                                   QStringLiteral("The latency is a relay's between the panel and "
+                                                  "its simulator, half of it each way, in place "
+                                                  "of the simulator's own."));
     parser.addOption(latency);
+    parser.addOption(relay);
     const QCommandLineOption hidden(QStringLiteral("hidden"),
                                     QStringLiteral("Never show the window, so that nothing is "
                                                    "painted: the cost of painting is the "
@@ -112,7 +118,8 @@ std::optional<Options> parseOptions(const QStringList& arguments)
         std::fprintf(stderr, "playlist_load_bench: --runs wants a positive number\n");
         return std::nullopt;
     }
-    const std::optional<Latency> parsedLatency = parseLatency(parser.value(latency));
+    const std::optional<Latency> parsedLatency =
+        parseLatency(parser.value(latency), parser.isSet(relay));
     if (!parsedLatency) {
         std::fprintf(stderr, "playlist_load_bench: --latency wants milliseconds, such as 2\n");
         return std::nullopt;
@@ -241,8 +248,17 @@ std::optional<double> loadInFloor(quint16 port, int size)
 // pipelined run as the grid sends them, and its messages wait undelivered. Between it and the
 // floor lies what the link saves or costs; between it and the panel's send stage, what the window
 // does per request.
-std::optional<double> loadInLink(quint16 port, int size)
+std::optional<double> loadInLink(quint16 simPort, int size, const Latency& latency)
 {
+    Relay relay(latency.relayDelayEachWay());
+    quint16 port = simPort;
+    if (latency.viaRelay) {
+        if (!relay.start(simPort)) {
+            std::fprintf(stderr, "playlist_load_bench: the relay cannot start\n");
+            return std::nullopt;
+        }
+        port = relay.port();
+    }
     TcpLink link;
     if (link.Connect(QStringLiteral("127.0.0.1"), static_cast<qint16>(port)) != 0) {
         std::fprintf(stderr, "playlist_load_bench: TcpLink cannot connect\n");
@@ -295,10 +311,10 @@ struct Watched {
 // One more load, untimed, through a relay that counts the requests in flight, with the event
 // loop watched. The timed window goes first: the simulator sends its messages to every client.
 std::optional<Watched> watchLoad(std::unique_ptr<PanelSession>& panel, quint16 simPort, int size,
-                                 PanelSession::Shown shown)
+                                 PanelSession::Shown shown, const Latency& latency)
 {
     panel.reset();
-    CountingProxy proxy;
+    Relay proxy(latency.relayDelayEachWay());
     if (!proxy.start(simPort)) {
         std::fprintf(stderr, "playlist_load_bench: the counting relay cannot start\n");
         return std::nullopt;
@@ -340,7 +356,18 @@ bool measureSize(int size, const Options& options)
         return false;
     }
 
-    std::unique_ptr<PanelSession> panel = openPanel(panelSim.port(), options.shown);
+    // Declared before the window, so that it outlives the window's connection through it.
+    std::unique_ptr<Relay> panelRelay;
+    quint16 panelPort = panelSim.port();
+    if (options.latency.viaRelay) {
+        panelRelay = std::make_unique<Relay>(options.latency.relayDelayEachWay());
+        if (!panelRelay->start(panelSim.port())) {
+            std::fprintf(stderr, "playlist_load_bench: the relay cannot start\n");
+            return false;
+        }
+        panelPort = panelRelay->port();
+    }
+    std::unique_ptr<PanelSession> panel = openPanel(panelPort, options.shown);
     if (!panel)
         return false;
     {
@@ -362,7 +389,7 @@ bool measureSize(int size, const Options& options)
         run.panel = *panelRun;
         if (options.floor) {
             runEventsFor(kSettleTime);
-            const std::optional<double> linkMs = loadInLink(floorSim.port(), size);
+            const std::optional<double> linkMs = loadInLink(floorSim.port(), size, options.latency);
             if (!linkMs)
                 return false;
             std::optional<double> floorMs = options.latency.sequentialFloorMs(size + 2);
@@ -388,7 +415,8 @@ bool measureSize(int size, const Options& options)
     }
     const double rssHeld = process_memory::residentMb().value_or(0) - rssAtStart;
     runEventsFor(kSettleTime);
-    const std::optional<Watched> watched = watchLoad(panel, panelSim.port(), size, options.shown);
+    const std::optional<Watched> watched =
+        watchLoad(panel, panelSim.port(), size, options.shown, options.latency);
     if (!watched)
         return false;
 
@@ -438,15 +466,15 @@ bool measureSize(int size, const Options& options)
                 "link_ms=%.1f link_ratio=%.3f click_ms=%.1f send_ms=%.1f deliver_ms=%.1f "
                 "rss_growth_mb=%.1f peak_growth_mb=%.1f floor_peak_growth_mb=%.1f "
                 "rss_held_mb=%.1f panel_spread_pct=%.1f floor_spread_pct=%.1f latency_ms=%s "
-                "floor=%s longest_gap_ms=%.1f most_in_flight=%lld\n",
+                "floor=%s path=%s longest_gap_ms=%.1f most_in_flight=%lld\n",
                 size, options.shown == PanelSession::Shown::Yes ? "shown" : "hidden", options.runs,
                 queries, panelMs, floorMs, ratio, 1e3 * panelMs / queries, 1e3 * floorMs / queries,
                 linkMs, linkRatio, clickMs, sendMs, deliverMs, rssGrowth, peakGrowth,
                 floorPeakGrowth, rssHeld, spreadOf([](const Run& r) { return r.panel.totalMs; }),
                 spreadOf([](const Run& r) { return r.floorMs; }),
                 qPrintable(options.latency.text()),
-                options.latency.isZero() ? "measured" : "computed", watched->longestGapMs,
-                static_cast<long long>(watched->mostInFlight));
+                options.latency.isZero() ? "measured" : "computed", options.latency.path(),
+                watched->longestGapMs, static_cast<long long>(watched->mostInFlight));
     std::printf("%6d  watched: the event loop's longest stall %.1f ms, at most %lld requests in "
                 "flight\n",
                 size, watched->longestGapMs, static_cast<long long>(watched->mostInFlight));
@@ -465,7 +493,7 @@ int main(int argc, char** argv)
         return 2;
 
     std::printf("Playlist load: the window on TcpLink vs a blocking client (the floor), each "
-                "against tiro-sim --big-playlist SIZE --latency %s.\n"
+                "against tiro-sim --big-playlist SIZE, at a latency of %s ms (%s).\n"
                 "Panel: from the click until every row is filled and the pointer row is "
                 "current;\n  click = until the load starts, send = its requests, deliver = the "
                 "items into the grid.\n"
@@ -474,6 +502,7 @@ int main(int argc, char** argv)
                 "another, %s.\n"
                 "Ratio: panel / floor, the median of the runs' ratios.\n\n",
                 qPrintable(options->latency.text()),
+                options->latency.viaRelay ? "a relay's, half each way" : "the simulator's",
                 options->latency.isZero() ? "by a blocking client" : "computed: queries x latency");
     std::printf("%6s %4s %10s %8s %9s %9s %9s %9s %6s %9s %9s\n", "size", "run", "panel ms",
                 "click", "send", "deliver", "link ms", "floor ms", "ratio", "rss +MB", "peak +MB");

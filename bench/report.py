@@ -64,17 +64,21 @@ def load_case(r):
             else f"house {r['house']}")
 
 
-# The goals across a network: (benchmark, case, latency in ms, the most its time may be in ms,
-# or None where the goal is a share of the floor, that share).
+# The goals across a network: (benchmark, case, where the latency is, latency in ms, the most
+# its time may be in ms, or None where the goal is a share of the floor, that share). Through the
+# relay, whose every hop costs a little of its own, the goals leave room for it.
 LATENCY_GOALS = [
-    ("playlist_load", "1000", 2.0, 250.0, None),
-    ("playlist_load", "32767", 2.0, 3000.0, None),
-    ("device_tree", "4,100,20", 2.0, 2500.0, None),
-    ("playlist_load", "32767", 0.0, None, 0.5),
+    ("playlist_load", "1000", "simulator", 2.0, 250.0, None),
+    ("playlist_load", "32767", "simulator", 2.0, 3000.0, None),
+    ("device_tree", "4,100,20", "simulator", 2.0, 2500.0, None),
+    ("playlist_load", "32767", "simulator", 0.0, None, 0.5),
+    ("playlist_load", "1000", "relay", 2.0, 300.0, None),
+    ("device_tree", "4,100,20", "relay", 2.0, 3000.0, None),
 ]
 # The loads drawn against the latency.
-LATENCY_PLOTTED = [("playlist_load", "1000"), ("playlist_load", "32767"),
-                   ("device_tree", "4,100,20")]
+LATENCY_PLOTTED = [("playlist_load", "1000", "simulator"), ("playlist_load", "32767", "simulator"),
+                   ("device_tree", "4,100,20", "simulator")]
+PATHS = {"simulator": "`tiro-sim --latency`", "relay": "a relay, half each way"}
 
 
 def machine(repo, load_before, processors):
@@ -170,7 +174,9 @@ def memory_rows(results):
 
 def latency_suffix(r):
     latency = float(r.get("latency_ms", 0))
-    return f", at {latency:g} ms" if latency > 0 else ""
+    if latency <= 0:
+        return ""
+    return f", at {latency:g} ms" + (" through the relay" if r.get("path") == "relay" else "")
 
 
 def growth_bars(results):
@@ -205,7 +211,11 @@ def by_latency(results):
     """{(benchmark, case): {latency: result}} for the loads, the last result of each winning."""
     table = {}
     for r in at_latency(results, "playlist_load") + at_latency(results, "device_tree"):
-        table.setdefault(load_key(r), {})[float(r.get("latency_ms", 0))] = r
+        # A loopback run is the zero of either path.
+        latency = float(r.get("latency_ms", 0))
+        paths = [r.get("path", "simulator")] if latency > 0 else list(PATHS)
+        for path in paths:
+            table.setdefault(load_key(r) + (path,), {})[latency] = r
     return table
 
 
@@ -229,11 +239,16 @@ def latency_lines(results):
              "computed, queries × latency, which the blocking client can only exceed (it adds "
              "its own tens of microseconds a query) and which would take minutes to time.",
              "",
+             "As a second measure the simulator has no latency of its own, and the panel reaches "
+             "it through a relay in the benchmark's process that holds every piece of the stream "
+             "half the latency in each direction, as a network path would (`--relay`; its own "
+             "hops add a little, some 0.1 to 0.3 ms a round trip here).",
+             "",
              "### Goals", "",
-             "| load | latency | goal | panel | sequential floor | met |",
-             "|---|---:|---|---:|---:|---|"]
-    for name, case, latency, most_ms, share in LATENCY_GOALS:
-        r = table.get((name, case), {}).get(latency)
+             "| load | latency | where | goal | panel | sequential floor | met |",
+             "|---|---:|---|---|---:|---:|---|"]
+    for name, case, path, latency, most_ms, share in LATENCY_GOALS:
+        r = table.get((name, case, path), {}).get(latency)
         label = load_case({"name": name, "size": float(case) if name == "playlist_load" else 0,
                            "house": case})
         if share is None:
@@ -243,10 +258,12 @@ def latency_lines(results):
             goal = f"≤ {share:g} × the floor"
             met = r is not None and r["panel_ms"] <= share * r["floor_ms"]
         if r is None:
-            lines.append(f"| {label} | {latency:g} ms | {goal} | not run | – | – |")
+            lines.append(f"| {label} | {latency:g} ms | {PATHS[path]} | {goal} | not run | – "
+                         "| – |")
             continue
         floor_kind = "measured" if r.get("floor") != "computed" else "computed"
-        lines.append(f"| {label} | {latency:g} ms | {goal} | {number(r['panel_ms'] / 1000, 3)} s "
+        lines.append(f"| {label} | {latency:g} ms | {PATHS[path] if latency else 'loopback'} "
+                     f"| {goal} | {number(r['panel_ms'] / 1000, 3)} s "
                      f"| {number(r['floor_ms'] / 1000, 3)} s ({floor_kind}) | "
                      f"{'met' if met else '**missed**'} |")
     lines += ["", "### At each latency", "",
@@ -257,19 +274,23 @@ def latency_lines(results):
               "flight*), with a timer of no interval on the window's event loop (*longest "
               "stall*: the longest time the window could not take a click or a key).",
               "",
-              "| load | latency ms | queries | panel ms | floor ms | speed-up | in flight, mean | "
-              "most in flight | longest stall ms | peak growth MB | spread |",
-              "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+              "| load | latency ms | where | queries | panel ms | floor ms | speed-up | "
+              "in flight, mean | most in flight | longest stall ms | peak growth MB | spread |",
+              "|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     across = [key for key in table if any(latency > 0 for latency in table[key])]
-    for key in sorted(across, key=lambda k: (k[0], table[k][min(table[k])]["queries"])):
+    for key in sorted(across, key=lambda k: (k[2] != "simulator", k[0],
+                                             table[k][min(table[k])]["queries"])):
         for latency in sorted(table[key]):
+            if key[2] != "simulator" and not latency:
+                continue  # the same loopback run as the simulator's zero
             r = table[key][latency]
             flight = mean_in_flight(r)
             speedup = r["floor_ms"] / r["panel_ms"] if r["panel_ms"] > 0 else 0
             floor = number(r["floor_ms"]) + ("" if r.get("floor") == "computed" else " (timed)")
             most = int(r["most_in_flight"]) if "most_in_flight" in r else "–"
             stall = number(r["longest_gap_ms"]) if "longest_gap_ms" in r else "–"
-            lines.append(f"| {load_case(r)} | {latency:g} | {int(r['queries'])} | "
+            where = PATHS[key[2]] if latency else "loopback"
+            lines.append(f"| {load_case(r)} | {latency:g} | {where} | {int(r['queries'])} | "
                          f"{number(r['panel_ms'])} | {floor} | {speedup:.1f} | "
                          f"{'–' if flight is None else f'{flight:.0f}'} | {most} | {stall} | "
                          f"{r['peak_growth_mb']:.1f} | {r.get('panel_spread_pct', 0):.0f} % |")

@@ -4,35 +4,45 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 // A load against a server across a network pays one round trip per query that waits for the
 // one before it. The benchmarks give the simulator a latency (tiro-sim --latency MS, which
 // handles each frame MS after it arrived) to show what pipelining saves there.
+// The latency can be the simulator's own (tiro-sim --latency MS), or a relay's between the panel
+// and its simulator that holds each direction half of it: the second is a path the simulator
+// knows nothing of, as a network's is.
 struct Latency {
     double ms = 0;
+    bool viaRelay = false;
 
     bool isZero() const { return ms <= 0; }
     // The simulator's arguments for it; none at zero, so that a loopback run is today's.
     QStringList simArguments() const
     {
-        if (isZero())
+        if (isZero() || viaRelay)
             return {};
         return {QStringLiteral("--latency"), QString::number(ms, 'g', 6)};
+    }
+    std::chrono::microseconds relayDelayEachWay() const
+    {
+        return std::chrono::microseconds(viaRelay ? qRound64(ms * 500) : 0);
     }
     // One query after another: each one's round trip, the latency at least, before the next.
     // Timing it would take minutes for the large loads, and tells nothing more than this product:
     // the blocking client's own cost per query on loopback is some tens of microseconds.
     double sequentialFloorMs(qint64 queries) const { return double(queries) * ms; }
     QString text() const { return QString::number(ms, 'g', 6); }
+    const char* path() const { return viaRelay ? "relay" : "simulator"; }
 };
 
 // "2", "0.5": milliseconds from 0 to a minute; no value for anything else.
-inline std::optional<Latency> parseLatency(const QString& text)
+inline std::optional<Latency> parseLatency(const QString& text, bool viaRelay)
 {
     bool ok = false;
     const double ms = text.trimmed().toDouble(&ok);
     if (!ok || !(ms >= 0) || ms > 60000)
         return std::nullopt;
-    return Latency{ms};
+    return Latency{ms, viaRelay};
 }

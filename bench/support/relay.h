@@ -4,17 +4,23 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
-// A loopback relay between one client and a server that counts the client's requests that the
+// A loopback relay between one client and a server. It counts the client's requests that the
 // server has not yet answered: the most seen at once is the bound of requests in flight as a
-// server meets it. Each frame is looked at on its way, so it watches an extra, untimed run.
-class CountingProxy {
+// server meets it. Given a delay, it holds every piece of the stream that long in each direction
+// before passing it on, without holding up the pieces behind it, as a network path would: a
+// round trip then takes twice the delay longer. It runs on a thread of its own.
+class Relay {
 public:
-    CountingProxy() = default;
-    ~CountingProxy();
-    CountingProxy(const CountingProxy&) = delete;
-    CountingProxy& operator=(const CountingProxy&) = delete;
+    explicit Relay(std::chrono::microseconds delayEachWay = std::chrono::microseconds(0))
+        : m_delay(delayEachWay)
+    {
+    }
+    ~Relay();
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
 
     // Listens on a free loopback port for one client, which it relays to `serverPort`.
     bool start(quint16 serverPort);
@@ -26,7 +32,9 @@ public:
 
 private:
     void relay(int listener);
+    void countRequest();
 
+    std::chrono::microseconds m_delay;
     quint16 m_port = 0;
     quint16 m_serverPort = 0;
     int m_wake[2] = {-1, -1}; // written to, on destruction, to end the relay's wait

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "counting_proxy.h"
+#include "relay.h"
 
 #include "wire_format.h"
 
@@ -11,9 +11,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <deque>
 #include <variant>
 
 namespace {
@@ -49,7 +51,7 @@ bool writeAll(int fd, const char* data, ssize_t size)
 
 } // namespace
 
-CountingProxy::~CountingProxy()
+Relay::~Relay()
 {
     if (m_thread.joinable()) {
         const char byte = 0;
@@ -62,7 +64,7 @@ CountingProxy::~CountingProxy()
     }
 }
 
-bool CountingProxy::start(quint16 serverPort)
+bool Relay::start(quint16 serverPort)
 {
     m_serverPort = serverPort;
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -82,9 +84,30 @@ bool CountingProxy::start(quint16 serverPort)
     return true;
 }
 
+void Relay::countRequest()
+{
+    const qint64 now = ++m_inFlight;
+    qint64 most = m_mostInFlight.load();
+    while (now > most && !m_mostInFlight.compare_exchange_weak(most, now)) {
+    }
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What one direction holds back: the pieces of the stream in the order they came, each with the
+// time it may go on.
+struct Held {
+    Clock::time_point due;
+    QByteArray bytes;
+};
+
+} // namespace
+
 // Blocking writes are safe here: the panel's link reads while it sends, and the simulator
 // reads its requests whatever it still has to answer, so neither end stops reading for long.
-void CountingProxy::relay(int listener)
+void Relay::relay(int listener)
 {
     pollfd waiting[2] = {{listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
     const bool accepted = ::poll(waiting, 2, -1) > 0 && (waiting[0].revents & POLLIN);
@@ -103,48 +126,68 @@ void CountingProxy::relay(int listener)
     }
     noDelay(client);
     noDelay(server);
+    // A wait for the next piece that is due may otherwise end some 50 µs late, on every hop.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
 
-    wire::LineReader requests;
-    wire::LineReader answers;
+    const int ends[2] = {client, server};
+    wire::LineReader readers[2]; // requests from the client, answers from the server
+    std::deque<Held> held[2];
     char buffer[64 * 1024];
-    for (;;) {
+    bool open = true;
+    while (open) {
+        // Sleeps until a piece is due, or something comes.
+        const Clock::time_point now = Clock::now();
+        Clock::time_point due = Clock::time_point::max();
+        for (const auto& queue : held) {
+            if (!queue.empty())
+                due = std::min(due, queue.front().due);
+        }
+        timespec timeout{};
+        timespec* wait = nullptr;
+        if (due != Clock::time_point::max()) {
+            const auto ns = std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::nanoseconds>(due - now).count());
+            timeout.tv_sec = ns / 1000000000;
+            timeout.tv_nsec = ns % 1000000000;
+            wait = &timeout;
+        }
         pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+        if (::ppoll(fds, 3, wait, nullptr) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         if (fds[2].revents)
             break;
-        bool open = true;
         for (int side = 0; side < 2 && open; ++side) {
             if (!fds[side].revents)
                 continue;
-            const int from = side == 0 ? client : server;
-            const int to = side == 0 ? server : client;
-            const ssize_t got = ::recv(from, buffer, sizeof buffer, 0);
+            const ssize_t got = ::recv(ends[side], buffer, sizeof buffer, 0);
             if (got <= 0) {
                 open = got < 0 && errno == EINTR;
                 continue;
             }
-            // Counted before it goes on, so that an answer is never seen before its request.
-            wire::LineReader& reader = side == 0 ? requests : answers;
-            reader.append(QByteArray::fromRawData(buffer, got));
-            while (const std::optional<QByteArray> line = reader.next()) {
+            // Counted as it comes, so that an answer is never seen before its request.
+            readers[side].append(QByteArray::fromRawData(buffer, got));
+            while (const std::optional<QByteArray> line = readers[side].next()) {
                 if (side == 0) {
-                    const qint64 now = ++m_inFlight;
-                    qint64 most = m_mostInFlight.load();
-                    while (now > most && !m_mostInFlight.compare_exchange_weak(most, now)) {
-                    }
+                    countRequest();
                 } else if (const auto frame = wire::decodeServerFrame(*line);
                            frame && std::holds_alternative<wire::Reply>(*frame)) {
                     --m_inFlight;
                 }
             }
-            open = writeAll(to, buffer, got);
+            held[side].push_back({Clock::now() + m_delay, QByteArray(buffer, got)});
         }
-        if (!open)
-            break;
+        const Clock::time_point sent = Clock::now();
+        for (int side = 0; side < 2 && open; ++side) {
+            std::deque<Held>& queue = held[side];
+            while (open && !queue.empty() && queue.front().due <= sent) {
+                const QByteArray& bytes = queue.front().bytes;
+                open = writeAll(ends[1 - side], bytes.constData(), bytes.size());
+                queue.pop_front();
+            }
+        }
     }
     ::close(client);
     ::close(server);
