@@ -7,6 +7,7 @@
 //   device_tree_bench [--house U,D,C, default 4,100,20] [--runs 3]
 //                     [--latency MS: every simulator answers MS later, as across a network]
 //                     [--relay: the latency is a relay's between the panel and the simulator]
+//                     [--server IPv4:PORT: a simulator already running across a network path]
 //                     [--hidden: never show the window]
 //
 // At a latency above zero the floor is computed, not timed (see latency.h), and so is not the
@@ -53,6 +54,7 @@ struct Options {
     int runs = 3;
     PanelSession::Shown shown = PanelSession::Shown::Yes;
     Latency latency;
+    std::optional<RemoteServer> server;
 };
 
 struct PanelRun {
@@ -82,7 +84,13 @@ std::optional<Options> parseOptions(const QStringList& arguments)
                                                   "its simulator, half of it each way, in place "
                                                   "of the simulator's own."));
     parser.addOption(latency);
+    const QCommandLineOption server(
+        QStringLiteral("server"),
+        QStringLiteral("Time the panel alone against a simulator already running there, across "
+                       "a network path, started with the same --house."),
+        QStringLiteral("IPv4:PORT"));
     parser.addOption(relay);
+    parser.addOption(server);
     const QCommandLineOption hidden(QStringLiteral("hidden"),
                                     QStringLiteral("Never show the window, so that nothing is "
                                                    "painted: the cost of painting is the "
@@ -118,6 +126,13 @@ std::optional<Options> parseOptions(const QStringList& arguments)
         return std::nullopt;
     }
     options.latency = *parsedLatency;
+    if (parser.isSet(server)) {
+        options.server = parseRemoteServer(parser.value(server));
+        if (!options.server) {
+            std::fprintf(stderr, "device_tree_bench: --server wants IPv4:PORT\n");
+            return std::nullopt;
+        }
+    }
     options.shown = parser.isSet(hidden) ? PanelSession::Shown::No : PanelSession::Shown::Yes;
     return options;
 }
@@ -251,9 +266,9 @@ std::optional<double> loadInLink(quint16 port, const House& house)
     return ns / 1e6;
 }
 
-std::unique_ptr<PanelSession> openPanel(quint16 port, PanelSession::Shown shown)
+std::unique_ptr<PanelSession> openPanel(const RemoteServer& server, PanelSession::Shown shown)
 {
-    auto panel = std::make_unique<PanelSession>(port, shown);
+    auto panel = std::make_unique<PanelSession>(server.port, shown, server.host);
     if (!panel->error().isEmpty()) {
         std::fprintf(stderr, "device_tree_bench: %s\n", qPrintable(panel->error()));
         return nullptr;
@@ -269,17 +284,17 @@ struct Watched {
 
 // One more build, untimed, through a relay that counts the queries in flight, with the event
 // loop watched. The timed window goes first: the simulator sends its messages to every client.
-std::optional<Watched> watchLoad(std::unique_ptr<PanelSession>& panel, quint16 simPort,
+std::optional<Watched> watchLoad(std::unique_ptr<PanelSession>& panel, const RemoteServer& sim,
                                  const House& house, PanelSession::Shown shown,
                                  const Latency& latency)
 {
     panel.reset();
     Relay proxy(latency.relayDelayEachWay());
-    if (!proxy.start(simPort)) {
+    if (!proxy.start(sim.port, qPrintable(sim.host))) {
         std::fprintf(stderr, "device_tree_bench: the counting relay cannot start\n");
         return std::nullopt;
     }
-    panel = openPanel(proxy.port(), shown);
+    panel = openPanel({QStringLiteral("127.0.0.1"), proxy.port()}, shown);
     if (!panel)
         return std::nullopt;
     EventLoopGaps gaps;
@@ -299,7 +314,7 @@ int main(int argc, char** argv)
 {
     prepareBenchApplication();
     QApplication app(argc, argv);
-    const std::optional<Options> options = parseOptions(app.arguments());
+    std::optional<Options> options = parseOptions(app.arguments());
     if (!options)
         return 2;
     const House& house = options->house;
@@ -309,34 +324,49 @@ int main(int argc, char** argv)
         QStringList{QStringLiteral("--house"), house.text()} + options->latency.simArguments());
     SimProcess panelSim;
     SimProcess floorSim;
-    if (!panelSim.start(simArguments) || !floorSim.start(simArguments)) {
+    RemoteServer sim{QStringLiteral("127.0.0.1"), 0};
+    if (options->server) {
+        // Across a real path the latency is what a round trip takes, and only the panel is timed.
+        sim = *options->server;
+        const std::optional<double> roundTripMs = medianRoundTripMs(sim);
+        if (!roundTripMs) {
+            std::fprintf(stderr, "device_tree_bench: no simulator answers at %s:%u\n",
+                         qPrintable(sim.host), unsigned(sim.port));
+            return 1;
+        }
+        options->latency = Latency{*roundTripMs, false, true};
+    } else if (!panelSim.start(simArguments) || !floorSim.start(simArguments)) {
         std::fprintf(stderr, "device_tree_bench: %s\n",
                      qPrintable(panelSim.error() + floorSim.error()));
         return 1;
+    } else {
+        sim.port = panelSim.port();
     }
     // Declared before the window, so that it outlives the window's connection through it.
     std::unique_ptr<Relay> panelRelay;
-    quint16 panelPort = panelSim.port();
+    RemoteServer panelServer = sim;
     if (options->latency.viaRelay) {
         panelRelay = std::make_unique<Relay>(options->latency.relayDelayEachWay());
-        if (!panelRelay->start(panelSim.port())) {
+        if (!panelRelay->start(sim.port, qPrintable(sim.host))) {
             std::fprintf(stderr, "device_tree_bench: the relay cannot start\n");
             return 1;
         }
-        panelPort = panelRelay->port();
+        panelServer = {QStringLiteral("127.0.0.1"), panelRelay->port()};
     }
-    std::unique_ptr<PanelSession> panel = openPanel(panelPort, options->shown);
+    std::unique_ptr<PanelSession> panel = openPanel(panelServer, options->shown);
     if (!panel)
         return 1;
     const Latency& latency = options->latency;
     std::printf("Load Devices: the window on TcpLink vs a blocking client (the floor), each "
-                "against tiro-sim --house %s, at a latency of %s ms (%s):\n%lld queries, %lld "
+                "against tiro-sim --house %s, at a latency of %s (%s):\n%lld queries, %lld "
                 "nodes. Panel: the "
                 "click, which runs the whole build.\nLink: the same queries one after another "
                 "through TcpLink alone, no window%s.\nFloor: %s. Ratio: panel / floor, the "
                 "median of the runs' ratios.\n\n",
-                qPrintable(house.text()), qPrintable(latency.text()),
-                latency.viaRelay ? "a relay's, half each way" : "the simulator's",
+                qPrintable(house.text()), qPrintable(latency.text() + QStringLiteral(" ms")),
+                latency.acrossNetwork ? "a network path's round trip"
+                : latency.viaRelay    ? "a relay's, half each way"
+                                      : "the simulator's",
                 static_cast<long long>(house.queries()), static_cast<long long>(house.nodes()),
                 latency.isZero() ? "" : " (not timed at this latency)",
                 latency.isZero() ? "the same queries by a blocking client"
@@ -389,7 +419,7 @@ int main(int argc, char** argv)
     const double queries = double(house.queries());
     runEventsFor(kSettleTime);
     const std::optional<Watched> watched =
-        watchLoad(panel, panelSim.port(), house, options->shown, options->latency);
+        watchLoad(panel, sim, house, options->shown, options->latency);
     if (!watched)
         return 1;
     std::printf(

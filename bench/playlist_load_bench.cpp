@@ -9,6 +9,7 @@
 //   playlist_load_bench [size, default 32767] [--sizes 100,1000,10000,32767] [--runs 3]
 //                       [--latency MS: every simulator answers MS later, as across a network]
 //                       [--relay: the latency is a relay's between the panel and the simulator]
+//                       [--server IPv4:PORT: a simulator already running across a network path]
 //                       [--hidden: never show the window] [--no-floor: the panel alone, to profile]
 //
 // At a latency above zero the floor is computed, not timed (see latency.h). After the timed runs
@@ -51,6 +52,7 @@ struct Options {
     PanelSession::Shown shown = PanelSession::Shown::Yes;
     bool floor = true;
     Latency latency;
+    std::optional<RemoteServer> server;
 };
 
 struct PanelRun {
@@ -86,7 +88,13 @@ std::optional<Options> parseOptions(const QStringList& arguments)
                                                   "its simulator, half of it each way, in place "
                                                   "of the simulator's own."));
     parser.addOption(latency);
+    const QCommandLineOption server(
+        QStringLiteral("server"),
+        QStringLiteral("Time the panel alone against a simulator already running there, across "
+                       "a network path, started with --big-playlist of the one size given."),
+        QStringLiteral("IPv4:PORT"));
     parser.addOption(relay);
+    parser.addOption(server);
     const QCommandLineOption hidden(QStringLiteral("hidden"),
                                     QStringLiteral("Never show the window, so that nothing is "
                                                    "painted: the cost of painting is the "
@@ -125,6 +133,13 @@ std::optional<Options> parseOptions(const QStringList& arguments)
         return std::nullopt;
     }
     options.latency = *parsedLatency;
+    if (parser.isSet(server)) {
+        options.server = parseRemoteServer(parser.value(server));
+        if (!options.server || options.sizes.size() != 1) {
+            std::fprintf(stderr, "playlist_load_bench: --server wants IPv4:PORT and one size\n");
+            return std::nullopt;
+        }
+    }
     options.floor = !parser.isSet(noFloor);
     options.shown = parser.isSet(hidden) ? PanelSession::Shown::No : PanelSession::Shown::Yes;
     return options;
@@ -285,9 +300,9 @@ std::optional<double> loadInLink(quint16 simPort, int size, const Latency& laten
 
 // The real window as a user has it before the click: connected, playlist "big" chosen, and the
 // page with "Load Playlist" shown. No value when it cannot get there.
-std::unique_ptr<PanelSession> openPanel(quint16 port, PanelSession::Shown shown)
+std::unique_ptr<PanelSession> openPanel(const RemoteServer& server, PanelSession::Shown shown)
 {
-    auto panel = std::make_unique<PanelSession>(port, shown);
+    auto panel = std::make_unique<PanelSession>(server.port, shown, server.host);
     if (!panel->error().isEmpty()) {
         std::fprintf(stderr, "playlist_load_bench: %s\n", qPrintable(panel->error()));
         return nullptr;
@@ -310,16 +325,16 @@ struct Watched {
 
 // One more load, untimed, through a relay that counts the requests in flight, with the event
 // loop watched. The timed window goes first: the simulator sends its messages to every client.
-std::optional<Watched> watchLoad(std::unique_ptr<PanelSession>& panel, quint16 simPort, int size,
-                                 PanelSession::Shown shown, const Latency& latency)
+std::optional<Watched> watchLoad(std::unique_ptr<PanelSession>& panel, const RemoteServer& sim,
+                                 int size, PanelSession::Shown shown, const Latency& latency)
 {
     panel.reset();
     Relay proxy(latency.relayDelayEachWay());
-    if (!proxy.start(simPort)) {
+    if (!proxy.start(sim.port, qPrintable(sim.host))) {
         std::fprintf(stderr, "playlist_load_bench: the counting relay cannot start\n");
         return std::nullopt;
     }
-    panel = openPanel(proxy.port(), shown);
+    panel = openPanel({QStringLiteral("127.0.0.1"), proxy.port()}, shown);
     if (!panel)
         return std::nullopt;
     EventLoopGaps gaps;
@@ -341,7 +356,7 @@ struct Run {
     double floorPeakGrowthMb = 0;
 };
 
-bool measureSize(int size, const Options& options)
+bool measureSize(int size, Options options)
 {
     // The panel has a simulator of its own; the link and the floor take turns on the other.
     // The simulator sends its messages to every client, so each would cost the others time.
@@ -350,27 +365,41 @@ bool measureSize(int size, const Options& options)
                           options.latency.simArguments());
     SimProcess panelSim;
     SimProcess floorSim;
-    if (!panelSim.start(simArguments) || !floorSim.start(simArguments)) {
+    RemoteServer sim{QStringLiteral("127.0.0.1"), 0};
+    if (options.server) {
+        // Across a real path the latency is what a round trip takes, and only the panel is timed.
+        sim = *options.server;
+        const std::optional<double> roundTripMs = medianRoundTripMs(sim);
+        if (!roundTripMs) {
+            std::fprintf(stderr, "playlist_load_bench: no simulator answers at %s:%u\n",
+                         qPrintable(sim.host), unsigned(sim.port));
+            return false;
+        }
+        options.latency = Latency{*roundTripMs, false, true};
+        options.floor = false;
+    } else if (!panelSim.start(simArguments) || !floorSim.start(simArguments)) {
         std::fprintf(stderr, "playlist_load_bench: %s\n",
                      qPrintable(panelSim.error() + floorSim.error()));
         return false;
+    } else {
+        sim.port = panelSim.port();
     }
 
     // Declared before the window, so that it outlives the window's connection through it.
     std::unique_ptr<Relay> panelRelay;
-    quint16 panelPort = panelSim.port();
+    RemoteServer panelServer = sim;
     if (options.latency.viaRelay) {
         panelRelay = std::make_unique<Relay>(options.latency.relayDelayEachWay());
-        if (!panelRelay->start(panelSim.port())) {
+        if (!panelRelay->start(sim.port, qPrintable(sim.host))) {
             std::fprintf(stderr, "playlist_load_bench: the relay cannot start\n");
             return false;
         }
-        panelPort = panelRelay->port();
+        panelServer = {QStringLiteral("127.0.0.1"), panelRelay->port()};
     }
-    std::unique_ptr<PanelSession> panel = openPanel(panelPort, options.shown);
+    std::unique_ptr<PanelSession> panel = openPanel(panelServer, options.shown);
     if (!panel)
         return false;
-    {
+    if (!options.server) {
         BlockingClient client;
         if (!client.connect(floorSim.port()) ||
             !client.query(vocabulary::kScriptPrefix + vocabulary::loadplaylist(kPlaylistName))) {
@@ -387,24 +416,24 @@ bool measureSize(int size, const Options& options)
         if (!panelRun)
             return false;
         run.panel = *panelRun;
+        run.floorMs = options.latency.sequentialFloorMs(size + 2);
         if (options.floor) {
             runEventsFor(kSettleTime);
             const std::optional<double> linkMs = loadInLink(floorSim.port(), size, options.latency);
             if (!linkMs)
                 return false;
-            std::optional<double> floorMs = options.latency.sequentialFloorMs(size + 2);
+            run.linkMs = *linkMs;
             if (options.latency.isZero()) {
                 runEventsFor(kSettleTime);
                 const double rssBeforeFloor = process_memory::residentMb().value_or(0);
                 process_memory::resetPeak();
-                floorMs = loadInFloor(floorSim.port(), size);
+                const std::optional<double> floorMs = loadInFloor(floorSim.port(), size);
                 if (!floorMs)
                     return false;
+                run.floorMs = *floorMs;
                 run.floorPeakGrowthMb =
                     process_memory::peakResidentMb().value_or(0) - rssBeforeFloor;
             }
-            run.linkMs = *linkMs;
-            run.floorMs = *floorMs;
         }
         runs.push_back(run);
         std::printf("%6d %4d %10.1f %8.1f %9.1f %9.1f %9.1f %9.1f %6.2f %9.1f %9.1f\n", size,
@@ -416,7 +445,7 @@ bool measureSize(int size, const Options& options)
     const double rssHeld = process_memory::residentMb().value_or(0) - rssAtStart;
     runEventsFor(kSettleTime);
     const std::optional<Watched> watched =
-        watchLoad(panel, panelSim.port(), size, options.shown, options.latency);
+        watchLoad(panel, sim, size, options.shown, options.latency);
     if (!watched)
         return false;
 
@@ -493,7 +522,7 @@ int main(int argc, char** argv)
         return 2;
 
     std::printf("Playlist load: the window on TcpLink vs a blocking client (the floor), each "
-                "against tiro-sim --big-playlist SIZE, at a latency of %s ms (%s).\n"
+                "against tiro-sim --big-playlist SIZE, at a latency of %s (%s).\n"
                 "Panel: from the click until every row is filled and the pointer row is "
                 "current;\n  click = until the load starts, send = its requests, deliver = the "
                 "items into the grid.\n"
@@ -501,9 +530,13 @@ int main(int argc, char** argv)
                 "Floor: playlist_size, playlist_getitem[1..SIZE], playlist_getpointer, one after "
                 "another, %s.\n"
                 "Ratio: panel / floor, the median of the runs' ratios.\n\n",
-                qPrintable(options->latency.text()),
-                options->latency.viaRelay ? "a relay's, half each way" : "the simulator's",
-                options->latency.isZero() ? "by a blocking client" : "computed: queries x latency");
+                options->server ? "its round trip"
+                                : qPrintable(options->latency.text() + QStringLiteral(" ms")),
+                options->server ? "across a network path, to a simulator already running"
+                : options->latency.viaRelay ? "a relay's, half each way"
+                                            : "the simulator's",
+                options->latency.isZero() && !options->server ? "by a blocking client"
+                                                              : "computed: queries x latency");
     std::printf("%6s %4s %10s %8s %9s %9s %9s %9s %6s %9s %9s\n", "size", "run", "panel ms",
                 "click", "send", "deliver", "link ms", "floor ms", "ratio", "rss +MB", "peak +MB");
     for (const int size : options->sizes) {

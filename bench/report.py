@@ -74,11 +74,16 @@ LATENCY_GOALS = [
     ("playlist_load", "32767", "simulator", 0.0, None, 0.5),
     ("playlist_load", "1000", "relay", 2.0, 300.0, None),
     ("device_tree", "4,100,20", "relay", 2.0, 3000.0, None),
+    # Whatever round trip the path between the namespaces turns out to have.
+    ("playlist_load", "1000", "network", None, 300.0, None),
+    ("playlist_load", "32767", "network", None, 3000.0, None),
+    ("device_tree", "4,100,20", "network", None, 3000.0, None),
 ]
 # The loads drawn against the latency.
 LATENCY_PLOTTED = [("playlist_load", "1000", "simulator"), ("playlist_load", "32767", "simulator"),
                    ("device_tree", "4,100,20", "simulator")]
-PATHS = {"simulator": "`tiro-sim --latency`", "relay": "a relay, half each way"}
+PATHS = {"simulator": "`tiro-sim --latency`", "relay": "a relay, half each way",
+         "network": "two network namespaces"}
 
 
 def machine(repo, load_before, processors):
@@ -176,7 +181,8 @@ def latency_suffix(r):
     latency = float(r.get("latency_ms", 0))
     if latency <= 0:
         return ""
-    return f", at {latency:g} ms" + (" through the relay" if r.get("path") == "relay" else "")
+    through = {"relay": " through the relay", "network": " across the namespaces"}
+    return f", at {latency:.3g} ms" + through.get(r.get("path"), "")
 
 
 def growth_bars(results):
@@ -244,11 +250,24 @@ def latency_lines(results):
              "half the latency in each direction, as a network path would (`--relay`; its own "
              "hops add a little, some 0.1 to 0.3 ms a round trip here).",
              "",
+             "Run as root, the report also times the loads across a real network path: the "
+             "panel in one network namespace, the simulator in another, and between them an "
+             "Ethernet of vde2 switches joined by its `wirefilter --delay 1`, which holds every "
+             "frame 1 ms each way (`bench/network_path.sh`; this kernel has no netem). There the "
+             "latency is the path's round trip as the benchmark measured it before the runs, "
+             "with the wirefilter's and the taps' own cost in it, and the floor is computed from "
+             "it. Only the panel's own processors are pinned on this path.",
+             "",
              "### Goals", "",
              "| load | latency | where | goal | panel | sequential floor | met |",
              "|---|---:|---|---|---:|---:|---|"]
     for name, case, path, latency, most_ms, share in LATENCY_GOALS:
-        r = table.get((name, case, path), {}).get(latency)
+        measured = table.get((name, case, path), {})
+        if latency is None:
+            latency = max(measured, default=0.0)
+            if not latency:
+                continue  # not run: only root makes the namespaces
+        r = measured.get(latency)
         label = load_case({"name": name, "size": float(case) if name == "playlist_load" else 0,
                            "house": case})
         if share is None:
@@ -258,11 +277,11 @@ def latency_lines(results):
             goal = f"≤ {share:g} × the floor"
             met = r is not None and r["panel_ms"] <= share * r["floor_ms"]
         if r is None:
-            lines.append(f"| {label} | {latency:g} ms | {PATHS[path]} | {goal} | not run | – "
+            lines.append(f"| {label} | {latency:.3g} ms | {PATHS[path]} | {goal} | not run | – "
                          "| – |")
             continue
         floor_kind = "measured" if r.get("floor") != "computed" else "computed"
-        lines.append(f"| {label} | {latency:g} ms | {PATHS[path] if latency else 'loopback'} "
+        lines.append(f"| {label} | {latency:.3g} ms | {PATHS[path] if latency else 'loopback'} "
                      f"| {goal} | {number(r['panel_ms'] / 1000, 3)} s "
                      f"| {number(r['floor_ms'] / 1000, 3)} s ({floor_kind}) | "
                      f"{'met' if met else '**missed**'} |")
@@ -278,7 +297,7 @@ def latency_lines(results):
               "in flight, mean | most in flight | longest stall ms | peak growth MB | spread |",
               "|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     across = [key for key in table if any(latency > 0 for latency in table[key])]
-    for key in sorted(across, key=lambda k: (k[2] != "simulator", k[0],
+    for key in sorted(across, key=lambda k: (list(PATHS).index(k[2]), k[0],
                                              table[k][min(table[k])]["queries"])):
         for latency in sorted(table[key]):
             if key[2] != "simulator" and not latency:
@@ -290,7 +309,7 @@ def latency_lines(results):
             most = int(r["most_in_flight"]) if "most_in_flight" in r else "–"
             stall = number(r["longest_gap_ms"]) if "longest_gap_ms" in r else "–"
             where = PATHS[key[2]] if latency else "loopback"
-            lines.append(f"| {load_case(r)} | {latency:g} | {where} | {int(r['queries'])} | "
+            lines.append(f"| {load_case(r)} | {latency:.3g} | {where} | {int(r['queries'])} | "
                          f"{number(r['panel_ms'])} | {floor} | {speedup:.1f} | "
                          f"{'–' if flight is None else f'{flight:.0f}'} | {most} | {stall} | "
                          f"{r['peak_growth_mb']:.1f} | {r.get('panel_spread_pct', 0):.0f} % |")

@@ -16,12 +16,14 @@
 struct Latency {
     double ms = 0;
     bool viaRelay = false;
+    // A real path to a simulator the benchmark did not start: the latency is its round trip.
+    bool acrossNetwork = false;
 
     bool isZero() const { return ms <= 0; }
     // The simulator's arguments for it; none at zero, so that a loopback run is today's.
     QStringList simArguments() const
     {
-        if (isZero() || viaRelay)
+        if (isZero() || viaRelay || acrossNetwork)
             return {};
         return {QStringLiteral("--latency"), QString::number(ms, 'g', 6)};
     }
@@ -34,7 +36,10 @@ struct Latency {
     // the blocking client's own cost per query on loopback is some tens of microseconds.
     double sequentialFloorMs(qint64 queries) const { return double(queries) * ms; }
     QString text() const { return QString::number(ms, 'g', 6); }
-    const char* path() const { return viaRelay ? "relay" : "simulator"; }
+    const char* path() const
+    {
+        return acrossNetwork ? "network" : viaRelay ? "relay" : "simulator";
+    }
 };
 
 // "2", "0.5": milliseconds from 0 to a minute; no value for anything else.
@@ -44,5 +49,5 @@ inline std::optional<Latency> parseLatency(const QString& text, bool viaRelay)
     const double ms = text.trimmed().toDouble(&ok);
     if (!ok || !(ms >= 0) || ms > 60000)
         return std::nullopt;
-    return Latency{ms, viaRelay};
+    return Latency{ms, viaRelay, false};
 }

@@ -64,9 +64,13 @@ Relay::~Relay()
     }
 }
 
-bool Relay::start(quint16 serverPort)
+bool Relay::start(quint16 serverPort, const char* serverHost)
 {
     m_serverPort = serverPort;
+    in_addr host{};
+    if (::inet_pton(AF_INET, serverHost, &host) != 1)
+        return false;
+    m_serverHost = host.s_addr;
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0)
         return false;
@@ -116,7 +120,8 @@ void Relay::relay(int listener)
     if (client < 0)
         return;
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = loopback(m_serverPort);
+    sockaddr_in address = loopback(m_serverPort);
+    address.sin_addr.s_addr = m_serverHost;
     if (server < 0 ||
         ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ::close(client);
