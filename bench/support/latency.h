@@ -8,11 +8,10 @@
 #include <optional>
 
 // A load against a server across a network pays one round trip per query that waits for the
-// one before it. The benchmarks give the simulator a latency (tiro-sim --latency MS, which
-// handles each frame MS after it arrived) to show what pipelining saves there.
-// The latency can be the simulator's own (tiro-sim --latency MS), or a relay's between the panel
-// and its simulator that holds each direction half of it: the second is a path the simulator
-// knows nothing of, as a network's is.
+// one before it; the benchmarks add a latency to show what pipelining saves there. It can be the
+// simulator's own (tiro-sim --latency MS handles each frame MS after it arrived), a relay's
+// between the panel and its simulator that holds each direction half of it (a path the simulator
+// knows nothing of, as a network's is), or a real path's round trip, measured.
 struct Latency {
     double ms = 0;
     bool viaRelay = false;
