@@ -4,6 +4,11 @@
 // trip per item, so this rate is what bounds it.
 //
 //   link_roundtrip_bench [round trips per run, default 32768] [runs, default 5]
+//   link_roundtrip_bench --pipeline [requests, default 32767] [runs, default 3]
+//
+// The second form times a pipelined run of the requests at several bounds of requests in
+// flight, against an echo server that answers each request a fixed latency after it came
+// (0 and 2 ms), without holding up the requests behind it, as a network link would.
 #include "process_memory.h"
 #include "processors.h"
 #include "run_stats.h"
@@ -11,6 +16,10 @@
 #include "wire_format.h"
 
 #include <QCoreApplication>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -61,10 +70,11 @@ std::optional<QByteArray> readLine(int fd, wire::LineReader& reader)
     }
 }
 
-// Greets each connection, then answers every command with its own text, one at a time.
+// Greets each connection, then answers every command with its own text, in order, each
+// `latency` after it arrived.
 class EchoServer {
 public:
-    EchoServer()
+    explicit EchoServer(std::chrono::microseconds latency = {}) : m_latency(latency)
     {
         m_listenFd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -94,16 +104,72 @@ private:
                 return;
             setNoDelay(fd);
             writeAll(fd, wire::encodeHello());
-            wire::LineReader reader;
-            while (const std::optional<QByteArray> line = readLine(fd, reader)) {
-                const std::optional<wire::Command> command = wire::decodeCommand(*line);
-                if (!command || !writeAll(fd, wire::encodeReply(command->id, command->command)))
-                    break;
-            }
+            if (m_latency.count() == 0)
+                answerAtOnce(fd);
+            else
+                answerLate(fd);
             close(fd);
         }
     }
 
+    static void answerAtOnce(int fd)
+    {
+        wire::LineReader reader;
+        while (const std::optional<QByteArray> line = readLine(fd, reader)) {
+            const std::optional<wire::Command> command = wire::decodeCommand(*line);
+            if (!command || !writeAll(fd, wire::encodeReply(command->id, command->command)))
+                break;
+        }
+    }
+
+    // A reader stamps each command as it comes; a writer sends each reply when it is due.
+    void answerLate(int fd)
+    {
+        struct Due {
+            Clock::time_point at;
+            QByteArray reply;
+        };
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<Due> due;
+        bool done = false;
+        std::thread writer([&] {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                ready.wait(lock, [&] { return done || !due.empty(); });
+                if (due.empty())
+                    return;
+                Due next = std::move(due.front());
+                due.pop_front();
+                lock.unlock();
+                std::this_thread::sleep_until(next.at);
+                const bool written = writeAll(fd, next.reply);
+                lock.lock();
+                if (!written)
+                    return;
+            }
+        });
+        wire::LineReader reader;
+        while (const std::optional<QByteArray> line = readLine(fd, reader)) {
+            const std::optional<wire::Command> command = wire::decodeCommand(*line);
+            if (!command)
+                break;
+            std::lock_guard lock(mutex);
+            due.push_back(
+                {Clock::now() + m_latency, wire::encodeReply(command->id, command->command)});
+            ready.notify_one();
+        }
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+            due.clear();
+        }
+        ready.notify_one();
+        shutdown(fd, SHUT_RDWR);
+        writer.join();
+    }
+
+    std::chrono::microseconds m_latency;
     int m_listenFd = -1;
     quint16 m_port = 0;
     std::thread m_thread;
@@ -149,12 +215,62 @@ double tcpLinkSeconds(quint16 port, int roundTrips)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double pipelinedSeconds(quint16 port, int requests, qsizetype bound)
+{
+    TcpLink::Limits limits;
+    limits.inFlight = bound;
+    TcpLink link(TcpLink::Timeouts{}, limits);
+    if (link.Connect(QStringLiteral("127.0.0.1"), static_cast<qint16>(port)) != 0)
+        qFatal("TcpLink: cannot connect");
+    const auto start = Clock::now();
+    const qsizetype answered = link.pipeline(
+        requests, [](qsizetype) { return kCommand; },
+        [](qsizetype, const QString& reply) { return reply == kCommand; });
+    if (answered != requests)
+        qFatal("TcpLink: a pipelined run ended early");
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int pipelineTable(int requests, int runs)
+{
+    const qsizetype bounds[] = {1, 8, 32, 128, 256, 512};
+    std::printf("%d pipelined requests, median of %d runs, seconds\n", requests, runs);
+    for (const auto latency : {std::chrono::microseconds(0), std::chrono::microseconds(2000)}) {
+        EchoServer server(latency);
+        for (const qsizetype bound : bounds) {
+            // One at a time at 2 ms would take over a minute a run: computed, not timed.
+            if (bound == 1 && latency.count() > 0) {
+                std::printf("latency %4lld us  bound %4lld: %.3f s (computed floor)\n",
+                            static_cast<long long>(latency.count()), static_cast<long long>(bound),
+                            requests * latency.count() / 1e6);
+                continue;
+            }
+            std::vector<double> seconds;
+            for (int run = 0; run < runs; ++run)
+                seconds.push_back(pipelinedSeconds(server.port(), requests, bound));
+            std::printf("latency %4lld us  bound %4lld: %.3f s  %8.0f requests/s  spread %.0f%%\n",
+                        static_cast<long long>(latency.count()), static_cast<long long>(bound),
+                        median(seconds), requests / median(seconds), spreadPercent(seconds));
+            std::printf("RESULT name=link_pipeline latency_us=%lld bound=%lld requests=%d "
+                        "seconds=%.4f spread_pct=%.1f\n",
+                        static_cast<long long>(latency.count()), static_cast<long long>(bound),
+                        requests, median(seconds), spreadPercent(seconds));
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     runOnTwoProcessors();
     QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--pipeline") == 0) {
+        const int requests = argc > 2 ? std::max(1, atoi(argv[2])) : 32767;
+        const int runs = argc > 3 ? std::max(1, atoi(argv[3])) : 3;
+        return pipelineTable(requests, runs);
+    }
     const int roundTrips = argc > 1 ? std::max(1, atoi(argv[1])) : 32768;
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     EchoServer server;

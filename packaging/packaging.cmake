@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Installs the desktop integration and the docs, and describes the Debian package built by CPack
 # (`cpack -G DEB` in the build folder, or the `package` target).
+# Debian looks for a package's copyright and changelog under its package name.
+set(CMAKE_INSTALL_DOCDIR share/doc/disc-panel)
 include(GNUInstallDirs)
 
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/disc_panel.desktop
@@ -16,10 +18,52 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
 # a fresh configure.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
         DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "man" EXCLUDE)
 
-set(DISC_PANEL_MAINTAINER "disc_panel maintainers <maintainers@disc-panel.invalid>"
-    CACHE STRING "Maintainer field of the Debian package: Name <address>")
+# The project's public identity, in one place: the package's Maintainer, the AppStream
+# developer and the home page with the screenshot that software centres show.
+# Build folders configured before there was a real address hold the old placeholder.
+if(DISC_PANEL_MAINTAINER MATCHES "\\.invalid>$")
+    unset(DISC_PANEL_MAINTAINER CACHE)
+endif()
+set(DISC_PANEL_MAINTAINER "The disc_panel developers <disc-panel@users.noreply.github.com>"
+    CACHE STRING "Maintainer of the Debian package and developer in the metainfo: Name <address>")
+set(DISC_PANEL_HOMEPAGE "https://github.com/disc-panel/disc_panel"
+    CACHE STRING "The project's home page, a repository whose /raw/<tag>/ path serves its files")
+string(REGEX REPLACE " *<.*$" "" DISC_PANEL_DEVELOPER_NAME "${DISC_PANEL_MAINTAINER}")
+# Pinned to this release's tag, so that the picture always shows this version, whatever the
+# main branch holds later.
+set(DISC_PANEL_SCREENSHOT_URL
+    "${DISC_PANEL_HOMEPAGE}/raw/v${PROJECT_VERSION}/docs/screenshot.png")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/disc_panel.metainfo.xml.in
+               ${PROJECT_BINARY_DIR}/packaging/disc_panel.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/disc_panel.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# Manual pages travel compressed, as Debian asks; -n keeps the archive free of the build's time.
+set(disc_panel_man_pages)
+foreach(page disc_panel.1 tiro-sim.1)
+    set(source ${PROJECT_SOURCE_DIR}/docs/man/${page})
+    set(copy ${PROJECT_BINARY_DIR}/man/${page})
+    add_custom_command(OUTPUT ${copy}.gz
+                       COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+                       COMMAND gzip -9nf ${copy}
+                       DEPENDS ${source} VERBATIM)
+    list(APPEND disc_panel_man_pages ${copy}.gz)
+endforeach()
+add_custom_target(disc_panel_man_pages ALL DEPENDS ${disc_panel_man_pages})
+install(FILES ${disc_panel_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# A package of its own making (no upstream tarball apart) keeps its history in the changelog
+# of the Debian form, compressed the same way.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog
+               @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+                   COMMAND gzip -9nkf ${PROJECT_BINARY_DIR}/packaging/changelog
+                   DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog VERBATIM)
+add_custom_target(disc_panel_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME disc-panel)
@@ -46,14 +90,16 @@ set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DISC_PANEL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${DISC_PANEL_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Qt loads its SVG support as a plugin, which no binary names: without it the icon is blank.
-set(disc_panel_plugin_depends "libqt6svg6")
+# The window's text is set in Liberation Sans, which fontconfig finds by name alone.
+set(disc_panel_plugin_depends "libqt6svg6" "fonts-liberation2")
 find_program(DISC_PANEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DISC_PANEL_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${disc_panel_plugin_depends}")
+    string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${disc_panel_plugin_depends})
 else()
     # The libraries that the two programs link, by their Debian 12 package names; dpkg-dev's
     # dpkg-shlibdeps works them out with versions where it is installed.
@@ -61,10 +107,10 @@ else()
     string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
            "libc6 (>= 2.34)" "libgcc-s1 (>= 3.0)" "libstdc++6 (>= 12)"
            "libqt6core6 (>= 6.4)" "libqt6gui6 (>= 6.4)" "libqt6widgets6 (>= 6.4)"
-           "libqt6network6 (>= 6.4)" "libqt6httpserver6 (>= 6.4)"
+           "libqt6network6 (>= 6.4)" "libqt6dbus6 (>= 6.4)" "libqt6httpserver6 (>= 6.4)"
            "libqt6webenginecore6 (>= 6.4)" "libqt6webenginecore6-bin (>= 6.4)"
            "libqt6webenginewidgets6 (>= 6.4)"
-           "${disc_panel_plugin_depends}")
+           ${disc_panel_plugin_depends})
 endif()
 
 include(CPack)

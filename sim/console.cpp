@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "console.h"
 
-#include <utility>
-
 #include <QSocketNotifier>
 
 #include <cstdio>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>

@@ -56,7 +56,12 @@ void DelayLine::clear()
 
 void DelayLine::releaseDue()
 {
-    while (!m_waiting.isEmpty() && m_waiting.head().due.hasExpired()) {
+    // A long run that fell due at once is handed on in parts, with a turn of the event loop
+    // between, so that nothing else waits for all of it.
+    constexpr int kMostPerWake = 512;
+    for (int released = 0;
+         released < kMostPerWake && !m_waiting.isEmpty() && m_waiting.head().due.hasExpired();
+         ++released) {
         // Released before the call: the handler may clear the line or push to it.
         const Frame frame = m_waiting.dequeue().frame;
         m_release(frame);
@@ -80,6 +85,6 @@ void DelayLine::arm()
         return;
     }
 #endif
-    const qint64 left = due.remainingTimeNSecs();
+    const qint64 left = due.remainingTimeNSecs(); // 0 once passed
     m_timer.start(std::chrono::milliseconds((left + 999999) / 1000000));
 }

@@ -1,22 +1,61 @@
 // SPDX-License-Identifier: MIT
+#include "desktop_integration.h"
 #include "main_window.h"
+#include "panel_options.h"
+#include "single_instance.h"
 #include "tcp_link.h"
 #include "web_engine_setup.h"
 
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+
+namespace {
+
+void print(const QString& text, FILE* stream)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    // Everything that can end the start is settled before the toolkit opens its platform, which
+    // aborts the program when there is no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const auto read = readPanelOptions(arguments, environment, settingsFilePath(environment));
+    if (const auto* exit = std::get_if<EarlyExit>(&read)) {
+        print(exit->text, exit->toStandardError ? stderr : stdout);
+        return exit->status;
+    }
+    if (!displayAvailable(arguments, environment)) {
+        print(QString::fromUtf8(kNoDisplayText), stderr);
+        return 1;
+    }
+    const PanelOptions& options = std::get<PanelOptions>(read);
+
     prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("disc_panel"));
     QApplication::setDesktopFileName(QStringLiteral("disc_panel"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("disc_panel"),
-                                                 QIcon(QStringLiteral(":/disc_panel.svg"))));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("disc_panel"), QIcon(QStringLiteral(":/disc_panel.svg"))));
+
+    const DesktopOptions desktopOptions{options.notifyItems, options.newInstance};
+    if (!desktopOptions.newInstance && raiseRunningPanel(QDBusConnection::sessionBus()))
+        return 0;
 
     TcpLink link;
-    MainWindow window(link, PanelConfig{});
+    MainWindow window(link, options.panel);
+    // Before the start, so that a second panel's Raise is answered while the start's warning
+    // box is open.
+    DesktopIntegration desktop(window, link, desktopOptions);
     window.load();
     window.show();
     return app.exec();

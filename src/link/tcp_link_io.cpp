@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The I/O thread of TcpLink: it connects, waits for the greeting, reads between commands,
-// closes and reconnects.
+// The I/O thread of TcpLink: it connects, waits for the greeting, reads and writes between
+// calls, watches the deadlines of commands sent without waiting, closes and reconnects.
 #include "tcp_link_state.h"
-
-#include <QMetaObject>
 
 #include <poll.h>
 
@@ -13,24 +11,37 @@ constexpr int code(ConnectResult result)
 {
     return static_cast<int>(result);
 }
+
 } // namespace
 
 void TcpLink::State::run()
 {
     io.backoff = timeouts.reconnectFirst;
     while (takeRequests()) {
-        const bool attempting = io.phase == Phase::Connecting || io.phase == Phase::Greeting;
+        Phase now = Phase::Idle;
+        {
+            std::lock_guard lock(mutex);
+            now = phase;
+        }
+        const bool attempting = now == Phase::Connecting || now == Phase::Greeting;
         if (attempting && io.attemptDeadline.hasExpired())
             failAttempt(code(ConnectResult::TimedOut));
-        if (io.phase == Phase::Waiting && io.reconnectAt.hasExpired())
+        else if (now == Phase::WaitingToRetry && io.reconnectAt.hasExpired())
             startAttempt(QDeadlineTimer(timeouts.connect));
+        else if (now == Phase::Up)
+            breakIfOverdue();
+        {
+            std::lock_guard lock(mutex);
+            now = phase;
+        }
 
         pollfd fds[2] = {{waker.fd(), POLLIN, 0}, {-1, 0, 0}};
         QDeadlineTimer wakeAt(QDeadlineTimer::Forever);
-        switch (io.phase) {
+        switch (now) {
         case Phase::Idle:
+        case Phase::Broken: // takeRequests closes it
             break;
-        case Phase::Waiting:
+        case Phase::WaitingToRetry:
             wakeAt = io.reconnectAt;
             break;
         case Phase::Connecting:
@@ -44,7 +55,7 @@ void TcpLink::State::run()
         case Phase::Up:
             // Without interest the socket stays out of the poll, so that a hang-up while
             // reading is paused cannot make poll() return at once, again and again.
-            if (const short interest = upInterest())
+            if (const short interest = upInterest(wakeAt))
                 fds[1] = {io.fd, interest, 0};
             break;
         }
@@ -53,7 +64,7 @@ void TcpLink::State::run()
             waker.clear();
         if (fds[1].fd < 0 || fds[1].revents == 0)
             continue;
-        if (io.phase == Phase::Connecting) {
+        if (now == Phase::Connecting) {
             const int result = netio::finishConnect(io.fd);
             if (result == 0) {
                 onSocketConnected();
@@ -62,13 +73,13 @@ void TcpLink::State::run()
                 io.lastFailure = result;
                 tryNextEndpoint();
             }
-            continue;
-        }
-        if (io.phase == Phase::Greeting)
+        } else if (now == Phase::Greeting) {
             readGreeting();
-        else if (io.phase == Phase::Up)
+        } else if (now == Phase::Up) {
             serveUpSocket(fds[1].revents);
+        }
     }
+    std::lock_guard readLock(readMutex);
     closeSocket();
 }
 
@@ -90,18 +101,18 @@ bool TcpLink::State::takeRequests()
         startAttempt(deadline);
         return true;
     }
-    if (!breakReason.isEmpty()) {
-        const QByteArray reason = std::exchange(breakReason, QByteArray());
+    if (phase == Phase::Broken) {
+        const QByteArray reason = std::exchange(brokenBecause, QByteArray());
         lock.unlock();
         std::lock_guard readLock(readMutex);
-        if (io.phase == Phase::Up)
-            dropConnection(reason);
+        dropConnection(reason);
     }
     return true;
 }
 
 void TcpLink::State::startAttempt(QDeadlineTimer deadline)
 {
+    enter(Phase::Connecting);
     QByteArray targetHost;
     quint16 targetPort = 0;
     {
@@ -129,9 +140,7 @@ void TcpLink::State::tryNextEndpoint()
         const netio::ConnectStart start = netio::startConnect(io.endpoints[io.nextEndpoint++]);
         if (start.fd >= 0) {
             io.fd = start.fd;
-            if (start.inProgress)
-                io.phase = Phase::Connecting;
-            else
+            if (!start.inProgress)
                 onSocketConnected();
             return;
         }
@@ -142,17 +151,23 @@ void TcpLink::State::tryNextEndpoint()
 
 void TcpLink::State::onSocketConnected()
 {
-    io.phase = Phase::Greeting;
+    enter(Phase::Greeting);
     std::lock_guard readLock(readMutex);
     reader.reset();
 }
 
-void TcpLink::State::failAttempt(int result)
+void TcpLink::State::failAttempt(int result, const QByteArray& detail)
 {
-    qCDebug(lcTcpLink) << "connection attempt failed:" << connectResultText(result);
+    // A peer that answers but is no TIRO server is a mistake of configuration that a user in a
+    // terminal must see; a server that is simply not there yet is the normal case of a retry.
+    if (result == code(ConnectResult::NotTiroServer))
+        qCWarning(lcTcpLink, "connection attempt failed: %s: %s",
+                  qUtf8Printable(connectResultText(result)), detail.constData());
+    else
+        qCDebug(lcTcpLink) << "connection attempt failed:" << connectResultText(result);
     closeSocket();
     reportConnect(result);
-    scheduleReconnect();
+    scheduleReconnect(connectResultText(result));
 }
 
 void TcpLink::State::becomeUp()
@@ -161,107 +176,97 @@ void TcpLink::State::becomeUp()
         failAttempt(code(ConnectResult::SocketError));
         return;
     }
-    io.phase = Phase::Up;
     io.backoff = timeouts.reconnectFirst;
     {
         std::lock_guard lock(mutex);
-        up = true;
         upFd = io.fd;
+        const bool reported =
+            io.attemptRequest != 0 && io.attemptRequest == connectRequest && !connectResult;
+        if (reported)
+            connectResult = code(ConnectResult::Connected);
+        io.attemptRequest = 0;
+        enterLocked(Phase::Up);
+        // Queued with the phase's change, before any frame of the new connection is read.
+        if (!reported)
+            queue(Restored{});
     }
-    reportConnect(code(ConnectResult::Connected));
+    connectDone.notify_all();
     qCDebug(lcTcpLink) << "connected";
 }
 
-void TcpLink::State::reportConnect(int result)
+bool TcpLink::State::reportConnect(int result)
 {
     {
         std::lock_guard lock(mutex);
         if (io.attemptRequest == 0 || io.attemptRequest != connectRequest || connectResult)
-            return;
+            return false;
         connectResult = result;
         io.attemptRequest = 0;
     }
     connectDone.notify_all();
+    return true;
 }
 
+// With readMutex held.
 void TcpLink::State::dropConnection(const QByteArray& reason)
 {
+    const QString shown = plainReason(reason);
+    enter(Phase::Broken, shown);
     qCWarning(lcTcpLink, "connection to the server closed: %s; reconnecting", reason.constData());
     closeSocket();
-    scheduleReconnect();
+    scheduleReconnect(shown);
 }
 
-void TcpLink::State::scheduleReconnect()
+void TcpLink::State::scheduleReconnect(const QString& reason)
 {
-    io.phase = Phase::Waiting;
     io.reconnectAt = QDeadlineTimer(io.backoff);
+    enter(Phase::WaitingToRetry, reason, io.backoff);
     io.backoff = std::min(io.backoff * 2, timeouts.reconnectMax);
 }
 
-// With readMutex held whenever the link is up, so that a SendCommand reading the socket never
-// meets a closed descriptor.
+// With readMutex held whenever the link is up, so that a call reading the socket never meets a
+// closed descriptor.
 void TcpLink::State::closeSocket()
 {
     {
         std::lock_guard lock(mutex);
-        up = false;
         upFd = -1;
         ioParked = false;
         unsentOut.clear();
-        if (awaitedId != 0) {
-            awaitedId = 0;
-            replyLost = true;
-        }
+        inFlight.dropUnanswered();
     }
     netio::closeSocket(io.fd);
     io.fd = -1;
 }
 
-short TcpLink::State::upInterest()
+short TcpLink::State::upInterest(QDeadlineTimer& wakeAt)
 {
     std::lock_guard lock(mutex);
     if (ioParked)
         return 0;
-    short interest = unsentOut.isEmpty() || callerReading ? 0 : POLLOUT;
-    if (mayRead())
+    // While a call reads, it writes and watches the deadlines too.
+    if (callsReading == 0)
+        wakeAt = inFlight.nextDeadline();
+    short interest = unsentOut.isEmpty() || callsReading > 0 ? 0 : POLLOUT;
+    if (mayRead(Reader::Io))
         interest |= POLLIN;
     return interest;
 }
 
-// Called with mutex held, by the I/O thread only: a waiting SendCommand reads regardless, or a
-// full backlog would hold back the very reply that lets the user-interface thread drain it.
-bool TcpLink::State::mayRead()
+// Commands sent without waiting have their deadlines too: a server that stopped answering them
+// is noticed, and later commands fail at once.
+void TcpLink::State::breakIfOverdue()
 {
-    if (undelivered.load() < kPauseReadingAt) {
-        readingPaused.store(false);
-        return true;
-    }
-    // Paused first, then looked again: either this look sees delivery's progress, or delivery
-    // sees the pause and wakes this thread.
-    readingPaused.store(true);
-    if (undelivered.load() <= kResumeReadingAt) {
-        readingPaused.store(false);
-        return true;
-    }
-    return false;
-}
-
-// With readMutex held.
-void TcpLink::State::writeUnsent()
-{
-    bool broken = false;
+    std::lock_guard readLock(readMutex);
+    qint64 overdue = 0;
     {
         std::lock_guard lock(mutex);
-        if (unsentOut.isEmpty())
-            return;
-        const qsizetype sent = netio::sendSome(io.fd, unsentOut.constData(), unsentOut.size());
-        if (sent < 0)
-            broken = true;
-        else
-            unsentOut.remove(0, sent);
+        if (phase == Phase::Up && callsReading == 0 && !ioParked)
+            overdue = inFlight.overdue();
     }
-    if (broken)
-        dropConnection("sending failed");
+    if (overdue != 0)
+        dropConnection("the server stopped answering: no reply to request " +
+                       QByteArray::number(overdue) + " in time");
 }
 
 void TcpLink::State::readGreeting()
@@ -276,20 +281,21 @@ void TcpLink::State::readGreeting()
     const std::optional<QByteArray> line = reader.next();
     if (!line) {
         if (reader.overflowed())
-            failAttempt(code(ConnectResult::NotTiroServer));
+            failAttempt(code(ConnectResult::NotTiroServer), "its first line is over 1 MiB");
         return;
     }
     const std::optional<wire::ServerFrame> frame = wire::decodeServerFrame(*line);
     const auto* hello = frame ? std::get_if<wire::Hello>(&*frame) : nullptr;
     if (!hello || hello->protocol != wire::kProtocol) {
-        failAttempt(code(ConnectResult::NotTiroServer));
+        failAttempt(code(ConnectResult::NotTiroServer),
+                    "its first frame is no greeting of protocol 1: " + escapedStart(*line));
         return;
     }
     becomeUp();
-    if (io.phase != Phase::Up)
+    if (!isUp())
         return;
     // Frames may have come in the same packet as the greeting.
-    Received rest = receiveFrames(io.fd, true);
+    Received rest = receiveFrames(io.fd, Reader::Io);
     applyFrames(rest.frames);
     if (!rest.fault.isEmpty())
         dropConnection(rest.fault);
@@ -300,21 +306,23 @@ void TcpLink::State::readGreeting()
 void TcpLink::State::serveUpSocket(short revents)
 {
     std::lock_guard readLock(readMutex);
+    bool failed = false;
     {
         std::lock_guard lock(mutex);
-        if (callerReading) {
+        if (callsReading > 0) {
             ioParked = true;
             return;
         }
+        if (revents & POLLOUT)
+            failed = !writeUnsent(io.fd);
     }
-    if (revents & POLLOUT) {
-        writeUnsent();
-        if (io.phase != Phase::Up)
-            return;
+    if (failed) {
+        dropConnection("sending failed");
+        return;
     }
     if (!(revents & (POLLIN | POLLHUP | POLLERR)))
         return;
-    Received received = receiveFrames(io.fd, true);
+    Received received = receiveFrames(io.fd, Reader::Io);
     // Everything that arrived whole before a fault is still delivered.
     applyFrames(received.frames);
     if (!received.fault.isEmpty())

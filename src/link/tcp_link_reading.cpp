@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The reading of frames, shared by the I/O thread and a SendCommand that waits for its reply,
-// whichever holds readMutex.
+// The reading and writing of frames, shared by the I/O thread and a call that waits for its
+// replies, whichever holds readMutex.
 #include "tcp_link_state.h"
-
-#include <QMetaObject>
 
 namespace {
 
-// Reads per call, so that a flood still lets the I/O thread look at its requests and limits.
+// Reads per call, so that a flood still lets the reader look at its deadlines and limits.
 constexpr int kReadsPerCall = 16;
+
+} // namespace
 
 QByteArray escapedStart(const QByteArray& line)
 {
@@ -26,9 +26,13 @@ QByteArray escapedStart(const QByteArray& line)
     return shown;
 }
 
-} // namespace
+QString plainReason(const QByteArray& reason)
+{
+    const qsizetype details = reason.indexOf(':');
+    return QString::fromUtf8(details < 0 ? reason : reason.first(details));
+}
 
-TcpLink::State::Received TcpLink::State::receiveFrames(int fd, bool mayPause, FirstRead first)
+TcpLink::State::Received TcpLink::State::receiveFrames(int fd, Reader who, FirstRead first)
 {
     Received received;
     bool more = true; // the last read filled the chunk: the socket may hold more
@@ -36,7 +40,6 @@ TcpLink::State::Received TcpLink::State::receiveFrames(int fd, bool mayPause, Fi
         while (const std::optional<QByteArray> line = reader.next()) {
             std::optional<wire::ServerFrame> frame = wire::decodeServerFrame(*line);
             if (!frame) {
-                // The start of the line, escaped, tells a server's author what went wrong.
                 received.fault = "a frame that is not valid arrived: " + escapedStart(*line);
                 return received;
             }
@@ -48,9 +51,12 @@ TcpLink::State::Received TcpLink::State::receiveFrames(int fd, bool mayPause, Fi
         }
         if (!more || round == kReadsPerCall)
             return received;
-        if (mayPause && round > 0) {
+        // Counted before each read, so that the frames in hand count too.
+        applyFrames(received.frames);
+        received.frames.clear();
+        {
             std::lock_guard lock(mutex);
-            if (!mayRead())
+            if (!mayRead(who))
                 return received;
         }
         const qsizetype count = round == 0 && first == FirstRead::Waiting
@@ -69,35 +75,60 @@ void TcpLink::State::applyFrames(std::vector<wire::ServerFrame>& frames)
 {
     if (frames.empty())
         return;
-    bool post = false;
-    {
-        std::lock_guard lock(mutex);
-        for (wire::ServerFrame& frame : frames) {
-            if (auto* event = std::get_if<wire::Event>(&frame)) {
-                arrived.push_back(std::move(*event));
-                undelivered.fetch_add(1);
-            } else if (auto* answer = std::get_if<wire::Reply>(&frame)) {
-                // A reply to any other id is late, its command already given up: never the
-                // reply of a later command.
-                if (awaitedId != 0 && answer->id == awaitedId) {
-                    reply = std::move(answer->reply);
-                    awaitedId = 0;
-                } else {
-                    qCDebug(lcTcpLink) << "discarded the reply to request" << answer->id;
-                }
-            }
-        }
-        if (!arrived.empty() && !deliveryPosted) {
-            deliveryPosted = true;
-            post = true;
+    std::lock_guard lock(mutex);
+    for (wire::ServerFrame& frame : frames) {
+        if (auto* event = std::get_if<wire::Event>(&frame)) {
+            const qsizetype bytes = heldBytes(*event);
+            undelivered.fetch_add(1);
+            const qsizetype held = undeliveredBytes.fetch_add(bytes) + bytes;
+            if (held > peakUndeliveredBytes.load())
+                peakUndeliveredBytes.store(held);
+            queue(std::move(*event));
+        } else if (auto* answer = std::get_if<wire::Reply>(&frame)) {
+            if (!inFlight.answer(answer->id, std::move(answer->reply)))
+                qCDebug(lcTcpLink) << "discarded the reply to request" << answer->id;
         }
     }
-    if (post)
-        postDelivery();
+    frames.clear();
 }
 
-void TcpLink::State::postDelivery()
+// With mutex held. The I/O thread stops at either bound; a call reads on past the count, or a
+// full backlog would hold back the very reply that lets the user-interface thread drain it, but
+// never past the bytes: its wait then ends at its deadline, as for a server that stalls.
+bool TcpLink::State::mayRead(Reader who)
 {
-    QMetaObject::invokeMethod(
-        &link, [this] { deliverEvents(); }, Qt::QueuedConnection);
+    const auto within = [&](std::size_t count, qsizetype bytes) {
+        return bytes + kReadRoom <= limits.undeliveredBytes &&
+               (who == Reader::Call || count < kPauseReadingAt);
+    };
+    if (within(undelivered.load(), undeliveredBytes.load())) {
+        if (who == Reader::Io)
+            readingPaused.store(false);
+        return true;
+    }
+    if (who == Reader::Call)
+        return false;
+    // Paused first, then looked again: either this look sees delivery's progress, or delivery
+    // sees the pause and wakes this thread.
+    readingPaused.store(true);
+    if (undelivered.load() <= kResumeReadingAt &&
+        undeliveredBytes.load() <= limits.undeliveredBytes / 2) {
+        readingPaused.store(false);
+        return true;
+    }
+    return false;
+}
+
+bool TcpLink::State::writeUnsent(int fd)
+{
+    if (unsentOut.isEmpty())
+        return true;
+    const qsizetype sent = netio::sendSome(fd, unsentOut.constData(), unsentOut.size());
+    if (sent < 0)
+        return false;
+    if (sent == unsentOut.size())
+        unsentOut.clear();
+    else
+        unsentOut.remove(0, sent);
+    return true;
 }

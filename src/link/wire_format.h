@@ -39,13 +39,22 @@ void appendJsonString(QByteArray& out, QStringView text);
 QByteArray encodeReply(qint64 id, const QString& reply);
 QByteArray encodeEvent(const QString& source, const QString& text);
 
-// A line without its line feed. No value for a line that is no frame the server may send.
+// A line without its line feed, read as strict JSON (see json_scan.h for the rules: valid UTF-8,
+// no raw control character in a string, nesting up to json::kMaxDepth, a member used here given
+// twice is a fault). Members not used are skipped whatever valid JSON they hold. No value for a
+// line that is no frame the server may send.
 std::optional<ServerFrame> decodeServerFrame(const QByteArray& line);
-// No value for a line that is no command frame.
+// Why decodeServerFrame() gives no value for `line`, in words for a diagnostic, such as "raw
+// control character in a string at byte 27". Empty for a valid frame. It decodes the line again,
+// so it is meant for a line that failed, not for every line.
+QString serverFrameFault(const QByteArray& line);
+// The same rules; no value for a line that is no command frame.
 std::optional<Command> decodeCommand(const QByteArray& line);
 
 // Cuts a byte stream, arriving in pieces of any size, into lines. A line longer than
-// kMaxFrameBytes is a fault: the reader then stops and gives nothing more until reset.
+// kMaxFrameBytes is a fault: the reader then stops and gives nothing more until reset. The
+// carriage return of a CR LF ending does not count toward the limit; it stays in the line given,
+// where JSON takes it for white space.
 class LineReader {
 public:
     void append(const QByteArray& bytes);
@@ -56,7 +65,7 @@ public:
 
 private:
     QByteArray m_buffer;
-    qsizetype m_start = 0; // consumed prefix, dropped lazily so that next() stays linear
+    qsizetype m_start = 0;   // consumed prefix, dropped lazily so that next() stays linear
     qsizetype m_scanned = 0; // bytes after m_start already known to hold no line feed
     bool m_overflowed = false;
 };

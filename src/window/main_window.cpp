@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "main_window.h"
 
+#include "connection_status.h"
 #include "control_panel_commands.h"
 #include "cover_page.h"
 #include "device_tree.h"
@@ -12,9 +13,11 @@
 #include "playlist_chooser.h"
 #include "playlist_grid.h"
 #include "server_link.h"
+#include "server_settings_form.h"
 #include "vocabulary.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -22,6 +25,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QThread>
 #include <QTreeWidget>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -63,6 +67,7 @@ MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningB
     setUpCoverView();
     wireButtons();
     wireMessages();
+    wireServer();
 }
 
 MainWindow::~MainWindow()
@@ -157,16 +162,76 @@ void MainWindow::refreshCover()
     m_coverPage->refresh();
 }
 
+void MainWindow::wireServer()
+{
+    m_serverForm = std::make_unique<ServerSettingsForm>(
+        ServerSettingsForm::Controls{m_controls.get<QLineEdit>(QStringLiteral("txtServerHost")),
+                                     m_controls.get<QLineEdit>(QStringLiteral("txtServerPort")),
+                                     m_controls.get<QLineEdit>(QStringLiteral("txtCoverPage")),
+                                     m_controls.get<QPushButton>(QStringLiteral("btnApplyServer")),
+                                     m_controls.get<QLabel>(QStringLiteral("lblServerMessage"))});
+    m_controls.get<QLabel>(QStringLiteral("lblServer"))
+        .setBuddy(&m_controls.get<QLineEdit>(QStringLiteral("txtServerHost")));
+    m_controls.get<QLabel>(QStringLiteral("lblCoverPage"))
+        .setBuddy(&m_controls.get<QLineEdit>(QStringLiteral("txtCoverPage")));
+    connect(m_serverForm.get(), &ServerSettingsForm::serverChosen, this, &MainWindow::useServer);
+    m_connectionStatus =
+        new ConnectionStatus(m_controls.get<QLabel>(QStringLiteral("lblConnection")), m_link);
+    // Observed beside the button's own handler, which only sends.
+    connect(&m_controls.get<QPushButton>(QStringLiteral("btnPlayingItem")), &QPushButton::clicked,
+            this, [this] { m_notifyRequested = true; });
+    connect(&m_link, &ServerLink::connectionRestored, this, [this] {
+        Q_ASSERT(QThread::currentThread() == thread());
+        // A connection that comes up while the start's warning box is open gets the start's
+        // commands once the box is closed.
+        if (!m_loading)
+            restoreSession();
+    });
+}
+
 void MainWindow::load()
 {
+    m_loading = true;
+    m_serverForm->show(m_config);
+    m_connectionStatus->setAddress(addressText(m_config.host, m_config.port));
     m_controls.get<QTabWidget>(QStringLiteral("SSTab1")).setCurrentIndex(layout::kEventsPage);
     m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
     const int connected = m_link.Connect(m_config.host, m_config.port);
+    m_connectionStatus->refresh();
     if (connected != 0) {
         m_warningBox(this, QString::fromUtf8(kConnectErrorText),
                      QString::fromUtf8(kConnectErrorTitle));
     }
+    sendStartCommands();
+    m_loading = false;
+}
+
+void MainWindow::sendStartCommands()
+{
     m_channels.send_cmd(vocabulary::kInit);
     LoadPlaylists(m_controls.get<QComboBox>(QStringLiteral("cboPlaylist")), m_channels);
     m_channels.send_cdj_cmd(vocabulary::kPlaylistGetFilename);
+}
+
+void MainWindow::restoreSession()
+{
+    sendStartCommands();
+    if (m_notifyRequested)
+        m_commands->btnPlayingItem_Click();
+    // Loaded afresh rather than reloaded: the view may hold a page other than the cover page.
+    m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
+}
+
+void MainWindow::useServer(const PanelConfig& config)
+{
+    m_config = config;
+    m_connectionStatus->setAddress(addressText(m_config.host, m_config.port));
+    // No box here: the state display tells how the connection went, and a failed Connect leaves
+    // the link trying in the background, which restores the session when it gets through.
+    const int connected = m_link.Connect(m_config.host, m_config.port);
+    m_connectionStatus->refresh();
+    if (connected == 0)
+        restoreSession();
+    else
+        m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
 }

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class ConnectionStatus;
 class ControlPanelCommands;
 class CoverPage;
 class DeviceTree;
@@ -20,6 +21,7 @@ class PlaylistChooser;
 class PlaylistGrid;
 class QWebEngineProfile;
 class ServerLink;
+class ServerSettingsForm;
 
 // The panel's one window. It builds its controls from the layout table and wires each subsystem
 // to the few controls and the channel that it uses; the behaviour lives in the subsystems.
@@ -34,6 +36,9 @@ public:
     // page, connects, greets the server's script, fills the playlist chooser and asks the
     // jukebox for its current playlist.
     void load();
+
+    // The server and cover page in use: the start's, or the last that the user applied.
+    const PanelConfig& config() const { return m_config; }
 
     const WindowControls& controls() const { return m_controls; }
     CommandChannels& channels() { return m_channels; }
@@ -57,6 +62,10 @@ private:
     void setUpCoverView();
     void setCaption(const QString& caption);
     void refreshCover();
+    void wireServer();
+    void sendStartCommands();
+    void restoreSession();
+    void useServer(const PanelConfig& config);
 
     ServerLink& m_link;
     PanelConfig m_config;
@@ -73,4 +82,10 @@ private:
     std::unique_ptr<PlaylistChooser> m_chooser;
     std::unique_ptr<PlaylistGrid> m_playlistGrid;
     std::unique_ptr<DeviceTree> m_deviceTree;
+    std::unique_ptr<ServerSettingsForm> m_serverForm;
+    ConnectionStatus* m_connectionStatus = nullptr; // owned by its label
+    // A new server knows nothing of this run's subscription; it is sent again on every new
+    // connection once the user has asked for it.
+    bool m_notifyRequested = false;
+    bool m_loading = false;
 };

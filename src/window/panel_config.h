@@ -8,16 +8,20 @@
 
 class QWidget;
 
-// The panel's fixed values. Users have no way to change them; tests build the window with others.
+// Where the panel finds its server and its cover page. Built at start-up from the command line,
+// the environment and the settings file; the user can change it in the window.
 struct PanelConfig {
     QString host = QStringLiteral("localhost");
+    // The port travels as a 16-bit signed number, as Connect takes it: ports above 32767 are its
+    // bit pattern.
     qint16 port = 12112;
     QUrl coverPage = QUrl(QStringLiteral("http://localhost/cover.asp"));
+    // The file that the window saves a changed server to; empty to save nothing.
+    QString settingsFile = QString();
 };
 
 // Shows a modal warning and returns when the user has closed it. Tests put their own in its place,
 // so that no test waits for a click.
-using WarningBox =
-    std::function<void(QWidget* parent, const QString& text, const QString& title)>;
+using WarningBox = std::function<void(QWidget* parent, const QString& text, const QString& title)>;
 
 WarningBox modalWarningBox();

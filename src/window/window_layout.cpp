@@ -86,6 +86,22 @@ constexpr std::array kControls{
             "The server's interface units, their devices and their codes"},
     Control{"btnLoadDevices", -1, Kind::Button, kDevices, 2040, 4920, 2355, 315, 26,
             "Load Devices"},
+    // The server's address, below the search controls, where the page leaves a free band.
+    Control{"lblServer", -1, Kind::Label, kOptions, 420, 4575, 945, 255, 34, "Server"},
+    Control{"txtServerHost", -1, Kind::TextBox, kOptions, 1380, 4560, 2175, 270, 35, "",
+            "Server host"},
+    Control{"txtServerPort", -1, Kind::TextBox, kOptions, 3615, 4560, 720, 270, 36, "",
+            "Server port"},
+    Control{"btnApplyServer", -1, Kind::Button, kOptions, 4440, 4560, 1095, 270, 38, "Apply",
+            nullptr, "Saves the server and the cover page and connects to that server"},
+    Control{"lblCoverPage", -1, Kind::Label, kOptions, 420, 4875, 945, 255, 39, "Cover page"},
+    Control{"txtCoverPage", -1, Kind::TextBox, kOptions, 1380, 4860, 4155, 270, 37, "",
+            "Cover page address"},
+    Control{"lblServerMessage", -1, Kind::Label, kOptions, 420, 5160, 5115, 240, 40, "",
+            "Server settings message"},
+    // The connection's state, in the strip below the left column's last note, up to where the
+    // progress bar shows during loads.
+    Control{"lblConnection", -1, Kind::Label, W, 120, 5640, 4020, 255, 41, "", "Connection state"},
 };
 
 constexpr std::array<const char*, 5> kPageCaptions{"CD Cover", "Events", "Playlist", "Options",

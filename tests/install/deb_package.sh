@@ -64,4 +64,21 @@ for program in disc_panel tiro-sim; do
     done
 done
 grep -qx libqt6svg6 "$work/depends" || fail "Depends lacks libqt6svg6, the SVG plugin of the icon"
-echo "deb package: $(basename "$deb") holds the programs, desktop entry, icon and docs"
+grep -qx fonts-liberation2 "$work/depends" ||
+    fail "Depends lacks fonts-liberation2, the font of the window"
+
+# A placeholder address would pass every other check and reach no one.
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+case "$maintainer" in
+*.invalid\> | *.example\> | *.test\> | *localhost\> | *'<>' | *[!\>])
+    fail "the Maintainer is no address to reach: $maintainer" ;;
+esac
+
+check_metainfo "$root/usr/share/metainfo/disc_panel.metainfo.xml"
+need_tool lintian lintian
+# Infos and pedantic remarks are allowed; errors and warnings are not.
+lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+if grep -E '^[EW]: ' "$work/lintian.log"; then
+    fail "lintian reports errors or warnings" "$work/lintian.log"
+fi
+echo "deb package: $(basename "$deb") holds the programs, desktop entry, icon, metainfo, manual pages and docs; lintian: no error, no warning"

@@ -49,6 +49,12 @@ done < <(expected_files "$source_dir")
 for program in disc_panel tiro-sim; do
     check_installed_program "$prefix/bin/$program" "$build" "$source_dir"
 done
+check_metainfo "$prefix/share/metainfo/disc_panel.metainfo.xml"
+mapfile -t disc_panel_words < <(disc_panel_page_words)
+check_manual_page "$prefix/share/man/man1/disc_panel.1.gz" "${disc_panel_words[@]}"
+mapfile -t sim_options < <(tiro_sim_options "$prefix/bin/tiro-sim")
+[ ${#sim_options[@]} -gt 5 ] || fail "tiro-sim --help lists no options"
+check_manual_page "$prefix/share/man/man1/tiro-sim.1.gz" "${sim_options[@]}" 'EXIT STATUS'
 
 # The panel and its web engine keep their state in a folder of this test, not in a home.
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
@@ -62,6 +68,15 @@ started+=("$sim")
 wait_for_line "$work/sim.out" '^tiro-sim: listening on ' "$sim" ||
     fail "tiro-sim did not listen on port 12112 (is the port taken?)" "$work/sim.out" "$work/sim.err"
 
+# A session bus of the test's own: the panel looks there for a running panel and publishes its
+# media control there, never on the bus of the desktop that runs the test.
+need_tool dbus-daemon dbus-daemon
+need_tool playerctl playerctl
+{ read -r DBUS_SESSION_BUS_ADDRESS && read -r bus; } < <(
+    dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1)
+export DBUS_SESSION_BUS_ADDRESS
+started+=("$bus")
+
 setsid "$prefix/bin/disc_panel" >"$work/panel.out" 2>"$work/panel.err" &
 panel=$!
 started+=("$panel")
@@ -72,4 +87,10 @@ for command in 'WS_TIRO_CMD disc_panel:init' 'WS_SS_CMD dovrax GETPLAYLISTS' \
             "$work/sim.out" "$work/panel.err"
 done
 kill -0 "$panel" 2>/dev/null || fail "the installed panel quit after start-up" "$work/panel.err"
-echo "installed programs: disc_panel sent its start-up commands to tiro-sim"
+
+# As a new user would try it: the desktop's media control plays the jukebox.
+playerctl -p disc_panel play >"$work/playerctl.out" 2>&1 ||
+    fail "playerctl could not play through the installed panel" "$work/playerctl.out"
+wait_for_line "$work/sim.out" '^client [0-9]+: WS_SS_CMD dovrax sendex cdj:playlist_play$' \
+    "$panel" || fail "playerctl's play did not reach tiro-sim" "$work/sim.out" "$work/panel.err"
+echo "installed programs: disc_panel sent its start-up commands to tiro-sim and played on playerctl"

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "test_link.h"
 
-#include "scripted_peer.h"
-#include "tcp_link.h"
-#include "wire_format.h"
+#include "link_fixtures.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -12,96 +10,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <functional>
-
-using namespace std::chrono_literals;
-
-namespace {
-
-constexpr int kGenerousMs = 10'000;
-
-// Short waits between attempts, generous deadlines for everything that should succeed.
-TcpLink::Timeouts quickTimeouts(std::chrono::milliseconds reply = 10s)
-{
-    TcpLink::Timeouts timeouts;
-    timeouts.reply = reply;
-    timeouts.connect = 10s;
-    timeouts.reconnectFirst = 50ms;
-    timeouts.reconnectMax = 200ms;
-    return timeouts;
-}
-
-// Connect takes the port as a 16-bit signed number; the peer's free port may be above 32767.
-qint16 portArgument(quint16 port)
-{
-    return static_cast<qint16>(port);
-}
-
-QByteArray events(const QString& prefix, int first, int count)
-{
-    QByteArray bytes;
-    for (int i = first; i < first + count; ++i)
-        bytes += wire::encodeEvent(QStringLiteral("cdjr"), prefix + QString::number(i));
-    return bytes;
-}
-
-QStringList expectedEvents(const QString& prefix, int first, int count)
-{
-    QStringList texts;
-    for (int i = first; i < first + count; ++i)
-        texts.append(QStringLiteral("cdjr: ") + prefix + QString::number(i));
-    return texts;
-}
-
-// Every event the link emits, as "source: text", and how it came: inside a SendCommand call,
-// or inside another handler.
-struct EventLog {
-    explicit EventLog(TcpLink& link) : link(link)
-    {
-        QObject::connect(&link, &ServerLink::ServerEvent, &context,
-                         [this](const QString& source, const QString& text) {
-                             if (insideCall)
-                                 deliveredInsideCall = true;
-                             maxDepth = std::max(maxDepth, ++depth);
-                             texts.append(source + QStringLiteral(": ") + text);
-                             if (onEvent)
-                                 onEvent(text);
-                             --depth;
-                         });
-    }
-
-    QString call(const QString& command)
-    {
-        insideCall = true;
-        const QString reply = link.SendCommand(command);
-        insideCall = false;
-        return reply;
-    }
-
-    TcpLink& link;
-    QObject context;
-    QStringList texts;
-    std::function<void(const QString&)> onEvent;
-    bool insideCall = false;
-    bool deliveredInsideCall = false;
-    int depth = 0;
-    int maxDepth = 0;
-};
-
-// A greeting peer and a link connected to it.
-struct Connected {
-    explicit Connected(TcpLink::Timeouts timeouts = quickTimeouts()) : link(timeouts), log(link)
-    {
-        peer.listen();
-    }
-    bool connect() { return link.Connect("127.0.0.1", portArgument(peer.port())) == 0; }
-
-    ScriptedPeer peer;
-    TcpLink link;
-    EventLog log;
-};
-
-} // namespace
 
 void TestLink::connectResult_data()
 {
@@ -158,8 +66,12 @@ void TestLink::connectResult()
         timeouts.connect = 500ms;
     timeouts.reconnectFirst = 60s; // no retry within the test
     TcpLink link(timeouts);
+    LinkWarnings warnings;
 
     QCOMPARE(link.Connect(host, portArgument(peer.port())), expected);
+    // A peer that is no TIRO server is a mistake a user must see; the rest are retried quietly.
+    QCOMPARE(warnings.count(QStringLiteral("the peer is not a TIRO server")),
+             expected == int(ConnectResult::NotTiroServer) ? 1 : 0);
     QCOMPARE(link.isConnected(), expected == 0);
     QCOMPARE(link.SendCommand("ping"), expected == 0 ? QStringLiteral("ping") : QString());
     QCOMPARE(peer.commands(), expected == 0 ? QStringList{"ping"} : QStringList{});
@@ -407,9 +319,11 @@ void TestLink::protocolFaultClosesAndKeepsEarlierEvents()
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("connection to the server closed: .*" +
                                                           QRegularExpression::escape(warning)));
+    LinkWarnings warnings;
     fixture.peer.send(events("before ", 1, 2) + fault + events("after ", 1, 1));
     QTRY_VERIFY_WITH_TIMEOUT(fixture.peer.connections() == 2 && fixture.link.isConnected(),
                              kGenerousMs);
+    QCOMPARE(warnings.count(warning), 1);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.log.texts, expectedEvents("before ", 1, 2), kGenerousMs);
     QCOMPARE(fixture.link.SendCommand("still here"), QStringLiteral("still here"));
     QCOMPARE(fixture.log.texts, expectedEvents("before ", 1, 2));

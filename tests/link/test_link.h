@@ -3,16 +3,21 @@
 
 #include <QObject>
 
-// The wire format's codec (wire_format_test.cpp) and the TCP link against a scripted peer
-// (tcp_link_test.cpp).
+// The wire format's codec (wire_format_test.cpp), the requests in flight (in_flight_test.cpp),
+// and the TCP link against a scripted peer: connecting, events and faults (tcp_link_test.cpp),
+// the calls that send (pipeline_test.cpp), and the connection's life (link_life_test.cpp).
 class TestLink : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void encode_data();
     void encode();
     void commandEscapingMatchesJsonWriter();
+    void replyAndEventMatchJsonWriter();
     void decodeServerFrame_data();
     void decodeServerFrame();
+    void textsDecodeWhateverTheirForm();
+    void serverFrameFault_data();
+    void serverFrameFault();
     void decodeCommand_data();
     void decodeCommand();
     void lineReaderSplitsAtAnyByte();
@@ -33,4 +38,26 @@ private Q_SLOTS:
     void protocolFaultClosesAndKeepsEarlierEvents_data();
     void protocolFaultClosesAndKeepsEarlierEvents();
     void destructionWhileBusyIsClean();
+
+    void inFlightHandsRepliesOverByIdOnly();
+    void inFlightDropsUnwantedReplies();
+    void inFlightDeadlineIsTheOldestUnanswered();
+    void inFlightKeepsWhatCameBeforeTheConnectionWent();
+
+    void pipelineRun_data();
+    void pipelineRun();
+    void pipelineBoundAsSeenByThePeer_data();
+    void pipelineBoundAsSeenByThePeer();
+    void postDoesNotWaitForAStoppedServer();
+    void requestTellsFailureFromEmptyReply_data();
+    void requestTellsFailureFromEmptyReply();
+    void commandOverTheFrameLimitIsNotSent_data();
+    void commandOverTheFrameLimitIsNotSent();
+
+    void statusFollowsTheConnection();
+    void reconnectDelayStaysAtTheCap();
+    void connectionRestoredInOrderWithEvents_data();
+    void connectionRestoredInOrderWithEvents();
+    void undeliveredBytesBoundedDuringAWait();
+    void floodMemoryIsGivenBack();
 };

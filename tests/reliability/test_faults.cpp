@@ -14,6 +14,7 @@
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
@@ -110,7 +111,7 @@ void TestFaults::stalledReplyCostsOneTimeout()
     QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
     const qint64 answered = session.click("btnVol_1");
     QVERIFY(answered < kReplyMs);
-    QCOMPARE(receivedCount(session.sim, 2, kVolMinus), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(receivedCount(session.sim, 2, kVolMinus), 1, 10000);
 }
 
 void TestFaults::trickledRepliesStillWork()
@@ -173,7 +174,9 @@ void TestFaults::playlistLoadCutInsideAFrame()
     while (filled + 1 < grid.rows() && !number(filled + 1).isEmpty())
         ++filled;
     qInfo("%d of 2000 items arrived before the cut", filled);
-    QVERIFY2(filled > 50 && filled < 100, qPrintable(QString::number(filled)));
+    // The requests go out without waiting for their replies, so how many of the server's items
+    // precede the cut depends on how far it got with its messages, not on the replies.
+    QVERIFY2(filled > 0 && filled < 100, qPrintable(QString::number(filled)));
     for (int row = 1; row <= filled; ++row)
         QCOMPARE(number(row), QString::number(row));
     for (int row = filled + 1; row < grid.rows(); ++row)
@@ -228,12 +231,15 @@ void TestFaults::garbageFromTheServer()
     // After the start, the reply to the next command is a line that is no frame.
     PanelSession session;
     QVERIFY(session.start({QStringLiteral("--garbage-after"), QStringLiteral("3")}));
+    QSignalSpy restored(&session.link, &ServerLink::connectionRestored);
     const qint64 faulted = session.click("btnVol_0");
     qInfo("command answered with garbage returned after %lld ms", faulted);
     QVERIFY(faulted < 3 * kReplyMs);
-    QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
+    // The click does not wait for the garbage: the new connection is what shows it was met.
+    QTRY_COMPARE_WITH_TIMEOUT(restored.count(), 1, 10000);
+    QVERIFY(session.link.isConnected());
     QVERIFY(session.click("btnVol_1") < kReplyMs);
-    QCOMPARE(receivedCount(session.sim, 2, kVolMinus), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(receivedCount(session.sim, 2, kVolMinus), 1, 10000);
 }
 
 void TestFaults::frameOverTheLimit()
@@ -265,7 +271,7 @@ void TestFaults::frameOverTheLimit()
     QTRY_COMPARE_WITH_TIMEOUT(peer.connections(), 2, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
     QVERIFY(session.click("btnVol_1") < kReplyMs);
-    QCOMPARE(peer.commands().last(), kVolMinus);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.commands().last(), kVolMinus, 10000);
 }
 
 void TestFaults::floodArrivesWholeInOrder()
@@ -350,7 +356,7 @@ void TestFaults::serverRestartIsRejoinedUnasked()
     QVERIFY(restarted.output().contains(QLatin1String("client 1 connected")));
 
     QVERIFY(session.click("btnVol_0") < kReplyMs);
-    QCOMPARE(receivedCount(restarted, 1, kVolPlus), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(receivedCount(restarted, 1, kVolPlus), 1, 10000);
 }
 
 DISC_WIDGET_TEST_MAIN(TestFaults)

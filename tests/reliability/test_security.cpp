@@ -355,7 +355,9 @@ void driveTcpPanel(const QStringList& texts)
         session.get<QLineEdit>("txtSearch").setText(text);
         const qsizetype before = peer.commands().size();
         session.click("btnSearch");
-        QCOMPARE(peer.commands().mid(before), QStringList{kScriptPrefix + search(text)});
+        // A click's command goes out without waiting for its reply.
+        QTRY_COMPARE_WITH_TIMEOUT(peer.commands().mid(before),
+                                  QStringList{kScriptPrefix + search(text)}, 10000);
     }
     for (const QString& text : texts) {
         session.get<QLineEdit>("txtAnnounce").setText(text);

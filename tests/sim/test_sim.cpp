@@ -178,6 +178,9 @@ private Q_SLOTS:
     void coverPageEscapesTexts();
     void options_data();
     void options();
+    void optionValues();
+    void listenWarnings_data();
+    void listenWarnings();
     void serverOverSocket();
     void faultStall();
     void faultDrop();
@@ -511,35 +514,118 @@ void TestSim::coverPageEscapesTexts()
     QVERIFY(!html.contains(QLatin1String("<b>")));
 }
 
+namespace {
+
+std::variant<SimOptions, QString> parsedOptions(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    describeOptions(parser);
+    if (!parser.parse(QStringList{QStringLiteral("tiro-sim")} + arguments))
+        return parser.errorText();
+    return readOptions(parser);
+}
+
+} // namespace
+
 void TestSim::options_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("message"); // empty: accepted
 
-    QTest::newRow("none") << QStringList{} << true;
+    QTest::newRow("none") << QStringList{} << "";
     QTest::newRow("benchmark") << QStringList{"--house", "4,100,20", "--big-playlist", "32767"}
-                               << true;
-    QTest::newRow("house of two numbers") << QStringList{"--house", "4,100"} << false;
-    QTest::newRow("big playlist over 16 bits") << QStringList{"--big-playlist", "32768"} << false;
-    QTest::newRow("empty big playlist") << QStringList{"--big-playlist", "0"} << false;
-    QTest::newRow("port over 16 bits") << QStringList{"--port", "65536"} << false;
-    QTest::newRow("negative count") << QStringList{"--stall-after", "-1"} << false;
+                               << "";
+    QTest::newRow("house of two numbers")
+        << QStringList{"--house", "4,100"}
+        << R"(--house takes U,D,C (units up to 32767), not "4,100")";
+    // One range for the generated playlist, whichever end is crossed.
+    QTest::newRow("big playlist over 16 bits")
+        << QStringList{"--big-playlist", "32768"}
+        << R"(--big-playlist takes a number from 1 to 32767, not "32768")";
+    QTest::newRow("big playlist far over")
+        << QStringList{"--big-playlist", "40000"}
+        << R"(--big-playlist takes a number from 1 to 32767, not "40000")";
+    QTest::newRow("empty big playlist")
+        << QStringList{"--big-playlist", "0"}
+        << R"(--big-playlist takes a number from 1 to 32767, not "0")";
+    QTest::newRow("port over 16 bits") << QStringList{"--port", "65536"}
+                                       << R"(--port takes a number from 0 to 65535, not "65536")";
+    QTest::newRow("negative count")
+        << QStringList{"--stall-after", "-1"}
+        << R"(--stall-after takes a number from 0 to 1000000000, not "-1")";
+    QTest::newRow("latency, whole") << QStringList{"--latency", "2"} << "";
+    QTest::newRow("latency, fraction") << QStringList{"--latency", "0.5"} << "";
+    QTest::newRow("latency, highest") << QStringList{"--latency", "60000"} << "";
+    const QString latency = QStringLiteral(
+        R"(--latency takes milliseconds from 0 to 60000, such as 2 or 0.5, not "%1")");
+    for (const char* bad : {"-1", "1e3", " 2", "2.", ".5", "0x10", "60000.5", "inf", ""})
+        QTest::newRow(qPrintable(QStringLiteral("latency \"%1\"").arg(QLatin1String(bad))))
+            << QStringList{"--latency", bad} << latency.arg(QLatin1String(bad));
+    QTest::newRow("listen, IPv4 and IPv6")
+        << QStringList{"--listen", "127.0.0.2", "--listen", "::1"} << "";
+    const QString listen = QStringLiteral(
+        R"(--listen takes an IPv4 or IPv6 address, such as 127.0.0.2 or ::1, not "%1")");
+    for (const char* bad : {"localhost", "127.0.0.256", "[::1]", "127.0.0.1:80", ""})
+        QTest::newRow(qPrintable(QStringLiteral("listen \"%1\"").arg(QLatin1String(bad))))
+            << QStringList{"--listen", bad} << listen.arg(QLatin1String(bad));
 }
 
 void TestSim::options()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(bool, valid);
-    QCommandLineParser parser;
-    describeOptions(parser);
-    QVERIFY(parser.parse(QStringList{QStringLiteral("tiro-sim")} + arguments));
-    const auto read = readOptions(parser);
-    QCOMPARE(std::holds_alternative<SimOptions>(read), valid);
-    if (valid && !arguments.isEmpty()) {
-        const SimOptions& options = std::get<SimOptions>(read);
-        QCOMPARE(options.house->devices, 100);
-        QCOMPARE(options.bigPlaylist, 32767);
-    }
+    QFETCH(QString, message);
+    const auto read = parsedOptions(arguments);
+    const QString* error = std::get_if<QString>(&read);
+    QCOMPARE(error ? *error : QString(), message);
+}
+
+void TestSim::optionValues()
+{
+    const auto read =
+        parsedOptions({"--house", "4,100,20", "--big-playlist", "32767", "--latency", "0.25",
+                       "--listen", "127.0.0.2", "--listen", "::1", "--listen", "127.0.0.2"});
+    const SimOptions& options = std::get<SimOptions>(read);
+    QCOMPARE(options.house->devices, 100);
+    QCOMPARE(options.bigPlaylist, 32767);
+    QCOMPARE(options.latency, std::chrono::nanoseconds(250000));
+    // In the order given, each once.
+    QCOMPARE(options.listen, (QList<QHostAddress>{QHostAddress("127.0.0.2"), QHostAddress("::1")}));
+
+    const SimOptions defaults = std::get<SimOptions>(parsedOptions({}));
+    QCOMPARE(defaults.latency, std::chrono::nanoseconds(0));
+    QVERIFY(defaults.listen.isEmpty());
+    QVERIFY(defaults.warnings.isEmpty());
+}
+
+void TestSim::listenWarnings_data()
+{
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QStringList>("warned");
+
+    QTest::newRow("loopback, either family")
+        << QStringList{"127.0.0.1", "127.0.0.2", "::1"} << QStringList{};
+    QTest::newRow("a home network's address")
+        << QStringList{"192.168.1.5"} << QStringList{"192.168.1.5"};
+    QTest::newRow("every address") << QStringList{"0.0.0.0", "::"} << QStringList{"0.0.0.0", "::"};
+    QTest::newRow("mixed") << QStringList{"127.0.0.1", "fd00::5"} << QStringList{"fd00::5"};
+}
+
+void TestSim::listenWarnings()
+{
+    // Parsed only: a test never opens an address beyond loopback.
+    QFETCH(QStringList, addresses);
+    QFETCH(QStringList, warned);
+    QStringList arguments;
+    for (const QString& address : addresses)
+        arguments << QStringLiteral("--listen") << address;
+    const SimOptions options = std::get<SimOptions>(parsedOptions(arguments));
+    QStringList expected;
+    for (const QString& address : warned)
+        expected.append(QStringLiteral("tiro-sim: warning: %1 is not a loopback address: anyone "
+                                       "who can reach it can drive the simulator and read what it "
+                                       "serves")
+                            .arg(address));
+    QCOMPARE(options.warnings, expected);
 }
 
 void TestSim::serverOverSocket()

@@ -3,6 +3,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -26,6 +27,16 @@ void PeerConnection::close()
     m_socket.close();
 }
 
+void PeerConnection::later(std::chrono::milliseconds delay,
+                           std::function<void(PeerConnection&)> work)
+{
+    QTcpSocket* socket = &m_socket;
+    QTimer::singleShot(delay, socket, [socket, work = std::move(work)] {
+        PeerConnection connection(*socket);
+        work(connection);
+    });
+}
+
 ScriptedPeer::ScriptedPeer() : m_greeting(wire::encodeHello())
 {
     m_context = new QObject;
@@ -35,6 +46,7 @@ ScriptedPeer::ScriptedPeer() : m_greeting(wire::encodeHello())
 
 ScriptedPeer::~ScriptedPeer()
 {
+    resume();
     runOnPeer([this] {
         delete m_server;
         m_server = nullptr;
@@ -116,6 +128,30 @@ void ScriptedPeer::send(const QByteArray& bytes)
         }
         qWarning("ScriptedPeer::send: no connection");
     });
+}
+
+void ScriptedPeer::pause()
+{
+    {
+        std::lock_guard lock(m_pauseMutex);
+        m_paused = true;
+    }
+    QMetaObject::invokeMethod(
+        m_context,
+        [this] {
+            std::unique_lock lock(m_pauseMutex);
+            m_resumed.wait(lock, [this] { return !m_paused; });
+        },
+        Qt::QueuedConnection);
+}
+
+void ScriptedPeer::resume()
+{
+    {
+        std::lock_guard lock(m_pauseMutex);
+        m_paused = false;
+    }
+    m_resumed.notify_all();
 }
 
 QStringList ScriptedPeer::commands() const

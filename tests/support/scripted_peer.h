@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -24,6 +26,8 @@ public:
     void event(const QString& source, const QString& text);
     void raw(const QByteArray& bytes);
     void close();
+    // Runs `work` on this connection after `delay`, unless the connection is gone by then.
+    void later(std::chrono::milliseconds delay, std::function<void(PeerConnection&)> work);
 
 private:
     QTcpSocket& m_socket;
@@ -52,6 +56,10 @@ public:
     quint16 port() const;
     // Bytes as they are, to the newest connection.
     void send(const QByteArray& bytes);
+    // As a server stopped by a signal: the peer's thread reads, writes and accepts nothing
+    // until resume(), and TCP fills up. Nothing else may run on the peer meanwhile.
+    void pause();
+    void resume();
 
     // Every command received, in order; a line that is no command frame as "<invalid>".
     QStringList commands() const;
@@ -66,6 +74,10 @@ private:
     QObject* m_context = nullptr; // lives in m_thread, parent of everything the peer owns
     QTcpServer* m_server = nullptr;
     QList<QPointer<QTcpSocket>> m_sockets;
+
+    std::mutex m_pauseMutex;
+    std::condition_variable m_resumed;
+    bool m_paused = false;
 
     mutable std::mutex m_mutex;
     QByteArray m_greeting;

@@ -415,7 +415,10 @@ void TestWindow::captionsFit_data()
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("tab");
     for (const layout::Control& control : layout::controls()) {
-        if (control.kind == layout::Kind::Button || control.kind == layout::Kind::Label) {
+        // A label without a caption shows a text of the moment, which it elides itself.
+        const bool captioned = *control.text != '\0';
+        if (captioned &&
+            (control.kind == layout::Kind::Button || control.kind == layout::Kind::Label)) {
             const QString name = layout::objectName(control);
             QTest::newRow(qPrintable(name)) << name << control.page << -1;
         }

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+#include "connection_status.h"
+
+#include <QHostAddress>
+#include <QLabel>
+#include <QThread>
+
+using namespace std::chrono_literals;
+
+QString linkStatusText(const LinkStatus& status, const QString& address,
+                       std::chrono::milliseconds untilNextTry)
+{
+    switch (status.state) {
+    case LinkStatus::State::Connected:
+        return QStringLiteral("Connected to %1").arg(address);
+    case LinkStatus::State::Connecting: {
+        if (untilNextTry <= 0ms)
+            return QStringLiteral("Connecting to %1 ...").arg(address);
+        // Whole seconds, rounded up: "0 s" would read as "now" while the link still waits.
+        const auto seconds = (untilNextTry.count() + 999) / 1000;
+        const QString wait = QStringLiteral("Connecting to %1 in %2 s").arg(address).arg(seconds);
+        return status.reason.isEmpty() ? wait : wait + QStringLiteral(" (%1)").arg(status.reason);
+    }
+    case LinkStatus::State::NotConnected:
+        break;
+    }
+    return status.reason.isEmpty() ? QStringLiteral("Not connected")
+                                   : QStringLiteral("Not connected: %1").arg(status.reason);
+}
+
+QString addressText(const QString& host, qint16 port)
+{
+    const bool ipv6 = QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol;
+    return QStringLiteral("%1:%2").arg(ipv6 ? u'[' + host + u']' : host).arg(quint16(port));
+}
+
+ConnectionStatus::ConnectionStatus(QLabel& label, ServerLink& link)
+    : QObject(&label), m_label(label), m_link(link), m_status(link.status())
+{
+    m_countdown.setInterval(250ms);
+    connect(&m_countdown, &QTimer::timeout, this, &ConnectionStatus::show);
+    connect(&m_link, &ServerLink::statusChanged, this, &ConnectionStatus::onStatus);
+}
+
+void ConnectionStatus::setAddress(const QString& address)
+{
+    m_address = address;
+    onStatus(m_link.status());
+}
+
+void ConnectionStatus::onStatus(const LinkStatus& status)
+{
+    // The link's I/O thread changes the status; the label may only be touched here.
+    Q_ASSERT(QThread::currentThread() == thread());
+    m_status = status;
+    m_nextTry = QDeadlineTimer(status.retryIn);
+    if (status.state == LinkStatus::State::Connecting && status.retryIn > 0ms)
+        m_countdown.start();
+    else
+        m_countdown.stop();
+    show();
+}
+
+void ConnectionStatus::show()
+{
+    const auto left = m_status.retryIn > 0ms ? m_nextTry.remainingTimeAsDuration() : 0ms;
+    if (m_status.retryIn > 0ms && left <= 0ms)
+        m_countdown.stop();
+    m_text = linkStatusText(m_status, m_address,
+                            std::chrono::duration_cast<std::chrono::milliseconds>(left));
+    // A long reason would be cut off at the strip's edge; the tip holds it whole.
+    m_label.setText(
+        m_label.fontMetrics().elidedText(m_text, Qt::ElideRight, m_label.contentsRect().width()));
+    m_label.setToolTip(m_text);
+}

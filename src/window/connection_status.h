@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "server_link.h"
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+
+class QLabel;
+
+// The text of the connection's state for `address` (host:port): connected, connecting with the
+// time left until the next try, or not connected with the reason.
+QString linkStatusText(const LinkStatus& status, const QString& address,
+                       std::chrono::milliseconds untilNextTry);
+
+// "host:port", with an IPv6 host in brackets.
+QString addressText(const QString& host, qint16 port);
+
+// Keeps a label on what the link knows of its connection. It only shows: it never raises a box
+// and never asks the link to do anything.
+class ConnectionStatus : public QObject {
+public:
+    ConnectionStatus(QLabel& label, ServerLink& link);
+
+    void setAddress(const QString& address);
+    // Shows the link's status as it is now, for a caller that has just changed it.
+    void refresh() { onStatus(m_link.status()); }
+    // The full text, which the label may show shortened.
+    QString text() const { return m_text; }
+
+private:
+    void onStatus(const LinkStatus& status);
+    void show();
+
+    QLabel& m_label;
+    ServerLink& m_link;
+    QString m_address;
+    LinkStatus m_status;
+    QDeadlineTimer m_nextTry;
+    // Counts the wait for the next try down while the link waits.
+    QTimer m_countdown;
+    QString m_text;
+};

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+#include "server_settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QSettings>
+
+namespace server_settings {
+
+Checked<QString> checkHost(const QString& text)
+{
+    if (text.isEmpty())
+        return {std::nullopt, QStringLiteral("the host must not be empty")};
+    for (const QChar c : text) {
+        if (c.isSpace() || c.category() == QChar::Other_Control)
+            return {std::nullopt,
+                    QStringLiteral("the host must not contain blanks or control characters")};
+    }
+    if (text.startsWith(u'[') || text.endsWith(u']')) {
+        const QString inner = text.mid(1, text.size() - 2);
+        const QHostAddress address(inner);
+        if (!text.startsWith(u'[') || !text.endsWith(u']') ||
+            address.protocol() != QAbstractSocket::IPv6Protocol) {
+            return {std::nullopt,
+                    QStringLiteral("a host in brackets must be an IPv6 address, as in [::1]")};
+        }
+        return {inner, {}};
+    }
+    return {text, {}};
+}
+
+Checked<qint16> checkPort(const QString& text)
+{
+    const QString problem = QStringLiteral("the port must be a whole number from 1 to 65535");
+    // Digits only: no sign, no blanks, no hexadecimal; the length bound keeps the sum small.
+    if (text.isEmpty() || text.size() > 5)
+        return {std::nullopt, problem};
+    int number = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return {std::nullopt, problem};
+        number = number * 10 + (c.unicode() - u'0');
+    }
+    if (number < 1 || number > 65535)
+        return {std::nullopt, problem};
+    return {static_cast<qint16>(static_cast<quint16>(number)), {}};
+}
+
+Checked<QUrl> checkCoverPage(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
+        return {std::nullopt, QStringLiteral("the cover page must be an http or https address")};
+    return {url, {}};
+}
+
+QString portText(qint16 port)
+{
+    return QString::number(static_cast<quint16>(port));
+}
+
+bool saveServer(const QString& path, const PanelConfig& config)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSettings settings(path, QSettings::IniFormat);
+    // An IPv6 address goes back in brackets, the form a user would write.
+    const bool ipv6 = QHostAddress(config.host).protocol() == QAbstractSocket::IPv6Protocol;
+    settings.setValue(QLatin1String(kHostKey), ipv6 ? u'[' + config.host + u']' : config.host);
+    settings.setValue(QLatin1String(kPortKey), portText(config.port));
+    settings.setValue(QLatin1String(kCoverPageKey), config.coverPage.toString());
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+} // namespace server_settings

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "panel_config.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// The checks that every source of the server's address passes through (command line,
+// environment, settings file, the window's fields), and the settings file's [server] group.
+namespace server_settings {
+
+// A value that passed its check, or the reason it did not, in plain words without a capital or
+// a full stop, so that it reads inside a longer message.
+template <typename T> struct Checked {
+    std::optional<T> value;
+    QString problem;
+};
+
+// A name, an IPv4 address or an IPv6 address; an IPv6 address may come in brackets, as in URLs
+// ("[::1]"), and is then used without them.
+Checked<QString> checkHost(const QString& text);
+// A whole number from 1 to 65535 in decimal digits, as Connect's 16-bit bit pattern.
+Checked<qint16> checkPort(const QString& text);
+// An http or https address with a host.
+Checked<QUrl> checkCoverPage(const QString& text);
+
+// The port as users write it: ports above 32767 are shown as the number they are.
+QString portText(qint16 port);
+
+// The group and keys of the settings file.
+inline constexpr const char* kHostKey = "server/host";
+inline constexpr const char* kPortKey = "server/port";
+inline constexpr const char* kCoverPageKey = "server/cover_url";
+
+// Writes host, port and cover page to the [server] group of the INI file at `path`, keeping every
+// other group and key; false when the file cannot be written.
+bool saveServer(const QString& path, const PanelConfig& config);
+
+} // namespace server_settings

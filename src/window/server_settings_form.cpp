@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#include "server_settings_form.h"
+
+#include "server_settings.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+// A problem reads inside longer messages; shown alone it is a sentence.
+QString sentence(const QString& problem)
+{
+    return problem.left(1).toUpper() + problem.mid(1) + u'.';
+}
+
+} // namespace
+
+ServerSettingsForm::ServerSettingsForm(Controls controls, QObject* parent)
+    : QObject(parent), m_controls(controls)
+{
+    connect(&m_controls.apply, &QPushButton::clicked, this, &ServerSettingsForm::apply);
+    for (QLineEdit* field : {&m_controls.host, &m_controls.port, &m_controls.coverPage})
+        connect(field, &QLineEdit::returnPressed, this, &ServerSettingsForm::apply);
+}
+
+void ServerSettingsForm::show(const PanelConfig& config)
+{
+    m_shown = config;
+    m_controls.host.setText(config.host);
+    m_controls.port.setText(server_settings::portText(config.port));
+    m_controls.coverPage.setText(config.coverPage.toString());
+}
+
+void ServerSettingsForm::apply()
+{
+    using namespace server_settings;
+    const auto host = checkHost(m_controls.host.text());
+    const auto port = checkPort(m_controls.port.text());
+    const auto cover = checkCoverPage(m_controls.coverPage.text());
+    for (const QString* problem : {&host.problem, &port.problem, &cover.problem}) {
+        if (!problem->isEmpty()) {
+            say(sentence(*problem));
+            return;
+        }
+    }
+    PanelConfig chosen = m_shown;
+    chosen.host = *host.value;
+    chosen.port = *port.value;
+    chosen.coverPage = *cover.value;
+    if (chosen.settingsFile.isEmpty())
+        say(QStringLiteral("Used for this run; there is no settings file to save to."));
+    else if (!saveServer(chosen.settingsFile, chosen))
+        say(QStringLiteral("Could not save to %1; used for this run only.")
+                .arg(chosen.settingsFile));
+    else
+        say(QStringLiteral("Saved to %1.").arg(chosen.settingsFile));
+    m_shown = chosen;
+    Q_EMIT serverChosen(chosen);
+}
+
+void ServerSettingsForm::say(const QString& text)
+{
+    QLabel& label = m_controls.message;
+    label.setToolTip(text);
+    label.setText(
+        label.fontMetrics().elidedText(text, Qt::ElideMiddle, label.contentsRect().width()));
+}

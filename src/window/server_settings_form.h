@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "panel_config.h"
+
+#include <QObject>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The fields on the "Options" page that show the server in use and let the user choose another.
+// A value that fails its check is refused next to the fields, and nothing is saved or used.
+class ServerSettingsForm : public QObject {
+    Q_OBJECT
+public:
+    struct Controls {
+        QLineEdit& host;
+        QLineEdit& port;
+        QLineEdit& coverPage;
+        QPushButton& apply;
+        QLabel& message;
+    };
+
+    explicit ServerSettingsForm(Controls controls, QObject* parent = nullptr);
+
+    // Fills the fields with the values in use.
+    void show(const PanelConfig& config);
+
+Q_SIGNALS:
+    // The user applied values that passed their checks; they are saved to the settings file
+    // (when there is one) before this is emitted.
+    void serverChosen(const PanelConfig& config);
+
+private:
+    void apply();
+    void say(const QString& text);
+
+    Controls m_controls;
+    PanelConfig m_shown;
+};

@@ -1,0 +1,413 @@
+// SPDX-License-Identifier: MIT
+// The server fields, the connection state and the session's restoration, in the real window on
+// the fake link.
+#include "connection_status.h"
+#include "cover_recorder.h"
+#include "fake_link.h"
+#include "main_window.h"
+#include "private_home.h"
+#include "vocabulary.h"
+#include "widget_test_main.h"
+#include "window_layout.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRect>
+#include <QSettings>
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+using namespace vocabulary;
+
+namespace {
+
+const PrivateHome kHome;
+
+const QString kStartCommands[] = {kScriptPrefix + kInit, kGetPlaylists,
+                                  kJukeboxPrefix + kPlaylistGetFilename};
+const QString kNotifyCommand = kJukeboxPrefix + kNotifyPlayingItemOn;
+
+QStringList startCommands()
+{
+    return QStringList(std::begin(kStartCommands), std::end(kStartCommands));
+}
+
+// A loaded window on the fake link, its settings file in a directory of its own and its cover
+// page on a recorder, with its warning boxes recorded instead of shown.
+struct Panel {
+    QTemporaryDir dir;
+    CoverRecorder cover;
+    FakeLink link;
+    QStringList warnings;
+    std::unique_ptr<MainWindow> window;
+
+    explicit Panel(const std::function<void(Panel&)>& duringWarning = {},
+                   const QString& settingsName = QStringLiteral("disc_panel.conf"))
+        : settingsName(settingsName)
+    {
+        if (!cover.listen())
+            qFatal("no cover page recorder");
+        link.replies.insert(kGetPlaylists, QStringLiteral(R"(2,"jazz.m3u","rock.m3u")"));
+        PanelConfig config{QStringLiteral("localhost"), 12112, cover.url(), settingsFile()};
+        window = std::make_unique<MainWindow>(
+            link, config, [this, duringWarning](QWidget*, const QString& text, const QString&) {
+                warnings << text;
+                if (duringWarning)
+                    duringWarning(*this);
+            });
+    }
+
+    QString settingsName;
+    QString settingsFile() const { return dir.filePath(settingsName); }
+
+    template <typename T> T& get(const char* name)
+    {
+        return window->controls().get<T>(QString::fromUtf8(name));
+    }
+
+    void apply(const QString& host, const QString& port, const QString& coverPage)
+    {
+        get<QLineEdit>("txtServerHost").setText(host);
+        get<QLineEdit>("txtServerPort").setText(port);
+        get<QLineEdit>("txtCoverPage").setText(coverPage);
+        get<QPushButton>("btnApplyServer").click();
+    }
+
+    QByteArray fileBytes() const
+    {
+        QFile file(settingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+QRect rectOf(const layout::Control& control)
+{
+    return QRect(control.left, control.top, control.width, control.height);
+}
+
+} // namespace
+
+class TestServerWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void layoutLeavesEveryControlItsPlace();
+    void restoreSendsTheStartAgain_data();
+    void restoreSendsTheStartAgain();
+    void restoreDuringTheStartsWarningWaitsForTheStart();
+    void applyConnectsSavesAndRestores_data();
+    void applyConnectsSavesAndRestores();
+    void enterInAFieldApplies_data();
+    void enterInAFieldApplies();
+    void applyRefusesBadValues_data();
+    void applyRefusesBadValues();
+    void applyThatCannotConnectRaisesNoBox();
+    void applyThatCannotSaveStillConnects();
+    void stateFollowsTheLink_data();
+    void stateFollowsTheLink();
+    void waitCountsDown();
+};
+
+void TestServerWindow::layoutLeavesEveryControlItsPlace()
+{
+    // No two controls of one area overlap, and each lies inside its area: the client area, or a
+    // page of the tab control, which ends at the control's own size.
+    const auto controls = layout::controls();
+    const QRect client(0, 0, layout::kClientWidth, layout::kClientHeight);
+    QRect tabs;
+    for (const layout::Control& control : controls) {
+        if (control.kind == layout::Kind::TabControl)
+            tabs = QRect(0, 0, control.width, control.height);
+    }
+    for (size_t a = 0; a < controls.size(); ++a) {
+        const layout::Control& first = controls[a];
+        const QRect area = first.page == layout::kOnWindow ? client : tabs;
+        QVERIFY2(area.contains(rectOf(first)), first.name);
+        for (size_t b = a + 1; b < controls.size(); ++b) {
+            const layout::Control& second = controls[b];
+            if (first.page != second.page)
+                continue;
+            const QString pair = layout::objectName(first) + u'/' + layout::objectName(second);
+            QVERIFY2(!rectOf(first).intersects(rectOf(second)), qPrintable(pair));
+        }
+    }
+}
+
+void TestServerWindow::restoreSendsTheStartAgain_data()
+{
+    QTest::addColumn<bool>("notifyClicked");
+    QTest::addColumn<int>("restores");
+    QTest::newRow("notify never asked for") << false << 1;
+    QTest::newRow("notify asked for") << true << 1;
+    QTest::newRow("every new connection") << true << 2;
+}
+
+void TestServerWindow::restoreSendsTheStartAgain()
+{
+    QFETCH(bool, notifyClicked);
+    QFETCH(int, restores);
+    Panel panel;
+    panel.window->load();
+    QTRY_COMPARE_WITH_TIMEOUT(panel.cover.requests(), 1, 10000);
+    if (notifyClicked)
+        panel.get<QPushButton>("btnPlayingItem").click();
+    auto& chooser = panel.get<QComboBox>("cboPlaylist");
+    chooser.clear();
+    panel.link.replies.insert(kGetPlaylists, QStringLiteral(R"(1,"blues.m3u")"));
+    panel.link.sent.clear();
+
+    QStringList expected;
+    for (int i = 1; i <= restores; ++i) {
+        panel.link.restore();
+        expected << startCommands();
+        if (notifyClicked)
+            expected << kNotifyCommand;
+        QCOMPARE(panel.link.sent, expected);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.cover.requests(), 1 + i, 10000);
+    }
+    QCOMPARE(chooser.count(), 1);
+    QCOMPARE(chooser.itemText(0), QStringLiteral("blues"));
+    QVERIFY(panel.warnings.isEmpty());
+}
+
+void TestServerWindow::restoreDuringTheStartsWarningWaitsForTheStart()
+{
+    // The link may come up while the user still reads the start's warning: the start then
+    // sends its commands once, after the box.
+    Panel panel([](Panel& p) { p.link.restore(); });
+    panel.link.connectResult = int(ConnectResult::Refused);
+    panel.window->load();
+    QCOMPARE(panel.warnings.size(), 1);
+    QCOMPARE(panel.link.sent, QStringList{"<connect>"} + startCommands());
+}
+
+void TestServerWindow::applyConnectsSavesAndRestores_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("connectedHost");
+    QTest::addColumn<int>("connectedPort");
+    QTest::addColumn<QString>("savedHost");
+    QTest::newRow("name") << "tiro.lan"
+                          << "4000"
+                          << "tiro.lan" << 4000 << "tiro.lan";
+    QTest::newRow("IPv4") << "127.0.0.2"
+                          << "12112"
+                          << "127.0.0.2" << 12112 << "127.0.0.2";
+    // Connect takes the 16-bit bit pattern of a port above 32767.
+    QTest::newRow("port above 32767") << "tiro.lan"
+                                      << "40000"
+                                      << "tiro.lan" << -25536 << "tiro.lan";
+    QTest::newRow("IPv6 in brackets") << "[::1]"
+                                      << "12112"
+                                      << "::1" << 12112 << "[::1]";
+    QTest::newRow("IPv6 plain") << "fe80::2"
+                                << "12112"
+                                << "fe80::2" << 12112 << "[fe80::2]";
+}
+
+void TestServerWindow::applyConnectsSavesAndRestores()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, connectedHost);
+    QFETCH(int, connectedPort);
+    QFETCH(QString, savedHost);
+    Panel panel;
+    {
+        // Other groups and keys of the file survive a save.
+        QSettings settings(panel.settingsFile(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("desktop/notify"), true);
+        settings.setValue(QStringLiteral("server/extra"), QStringLiteral("kept"));
+    }
+    panel.window->load();
+    QCOMPARE(panel.get<QLineEdit>("txtServerHost").text(), QStringLiteral("localhost"));
+    QCOMPARE(panel.get<QLineEdit>("txtServerPort").text(), QStringLiteral("12112"));
+    QCOMPARE(panel.get<QLineEdit>("txtCoverPage").text(), panel.cover.url().toString());
+    panel.get<QPushButton>("btnPlayingItem").click();
+    QTRY_COMPARE_WITH_TIMEOUT(panel.cover.requests(), 1, 10000);
+    panel.link.sent.clear();
+
+    const QString coverPage = panel.cover.url().toString() + QStringLiteral("?new");
+    panel.apply(host, port, coverPage);
+    QCOMPARE(panel.link.connectedHost, connectedHost);
+    QCOMPARE(panel.link.connectedPort, qint16(connectedPort));
+    QCOMPARE(panel.link.sent, QStringList{"<connect>"} + startCommands() << kNotifyCommand);
+    QCOMPARE(panel.window->config().host, connectedHost);
+    QVERIFY(panel.warnings.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(panel.cover.requests(), 2, 10000);
+
+    QSettings settings(panel.settingsFile(), QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("server/host")).toString(), savedHost);
+    QCOMPARE(settings.value(QStringLiteral("server/port")).toString(), port);
+    QCOMPARE(settings.value(QStringLiteral("server/cover_url")).toString(), coverPage);
+    QCOMPARE(settings.value(QStringLiteral("server/extra")).toString(), QStringLiteral("kept"));
+    QCOMPARE(settings.value(QStringLiteral("desktop/notify")).toBool(), true);
+    QCOMPARE(panel.get<QLabel>("lblServerMessage").toolTip(),
+             QStringLiteral("Saved to %1.").arg(panel.settingsFile()));
+}
+
+void TestServerWindow::enterInAFieldApplies_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("host") << "txtServerHost";
+    QTest::newRow("port") << "txtServerPort";
+    QTest::newRow("cover page") << "txtCoverPage";
+}
+
+void TestServerWindow::enterInAFieldApplies()
+{
+    QFETCH(QString, field);
+    Panel panel;
+    panel.window->load();
+    panel.get<QLineEdit>("txtServerHost").setText(QStringLiteral("tiro.lan"));
+    QTest::keyClick(&panel.get<QLineEdit>(qPrintable(field)), Qt::Key_Return);
+    QCOMPARE(panel.link.connectCalls, 2);
+    QCOMPARE(panel.link.connectedHost, QStringLiteral("tiro.lan"));
+}
+
+void TestServerWindow::applyRefusesBadValues_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("coverPage");
+    QTest::addColumn<QString>("message");
+    const QString cover = QStringLiteral("http://localhost/cover.asp");
+    const QString port = QStringLiteral("The port must be a whole number from 1 to 65535.");
+    QTest::newRow("empty host") << ""
+                                << "12112" << cover << "The host must not be empty.";
+    QTest::newRow("host with a blank")
+        << "tiro lan"
+        << "12112" << cover << "The host must not contain blanks or control characters.";
+    QTest::newRow("host in brackets, no IPv6")
+        << "[tiro.lan]"
+        << "12112" << cover << "A host in brackets must be an IPv6 address, as in [::1].";
+    QTest::newRow("port 0") << "tiro.lan"
+                            << "0" << cover << port;
+    QTest::newRow("port 65536") << "tiro.lan"
+                                << "65536" << cover << port;
+    QTest::newRow("port empty") << "tiro.lan"
+                                << "" << cover << port;
+    QTest::newRow("port not a number") << "tiro.lan"
+                                       << "12112x" << cover << port;
+    QTest::newRow("cover page ftp") << "tiro.lan"
+                                    << "12112"
+                                    << "ftp://tiro.lan/cover.asp"
+                                    << "The cover page must be an http or https address.";
+    QTest::newRow("cover page empty") << "tiro.lan"
+                                      << "12112"
+                                      << ""
+                                      << "The cover page must be an http or https address.";
+}
+
+void TestServerWindow::applyRefusesBadValues()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, coverPage);
+    QFETCH(QString, message);
+    Panel panel;
+    {
+        QSettings settings(panel.settingsFile(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("server/host"), QStringLiteral("before.lan"));
+    }
+    const QByteArray before = panel.fileBytes();
+    panel.window->load();
+    panel.link.sent.clear();
+    panel.apply(host, port, coverPage);
+    QCOMPARE(panel.get<QLabel>("lblServerMessage").toolTip(), message);
+    QCOMPARE(panel.link.connectCalls, 1);
+    QVERIFY(panel.link.sent.isEmpty());
+    QCOMPARE(panel.fileBytes(), before);
+    QCOMPARE(panel.window->config().host, QStringLiteral("localhost"));
+}
+
+void TestServerWindow::applyThatCannotConnectRaisesNoBox()
+{
+    Panel panel;
+    panel.window->load();
+    panel.link.sent.clear();
+    panel.link.connectResult = int(ConnectResult::Refused);
+    panel.link.connected = false;
+    panel.apply(QStringLiteral("tiro.lan"), QStringLiteral("4000"), panel.cover.url().toString());
+    QVERIFY(panel.warnings.isEmpty());
+    QCOMPARE(panel.link.sent, QStringList{"<connect>"});
+    // The link gets through later: the session is restored then, on the new server.
+    panel.link.restore();
+    QCOMPARE(panel.link.sent, QStringList{"<connect>"} + startCommands());
+    QCOMPARE(panel.link.connectedHost, QStringLiteral("tiro.lan"));
+}
+
+void TestServerWindow::applyThatCannotSaveStillConnects()
+{
+    // A file stands where the settings file's directory should be: nothing can be saved there.
+    Panel panel({}, QStringLiteral("blocked/disc_panel.conf"));
+    QFile blocker(panel.dir.filePath(QStringLiteral("blocked")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    panel.window->load();
+    panel.apply(QStringLiteral("tiro.lan"), QStringLiteral("4000"), panel.cover.url().toString());
+    QCOMPARE(
+        panel.get<QLabel>("lblServerMessage").toolTip(),
+        QStringLiteral("Could not save to %1; used for this run only.").arg(panel.settingsFile()));
+    QCOMPARE(panel.link.connectedHost, QStringLiteral("tiro.lan"));
+    QVERIFY(!QFile::exists(panel.settingsFile()));
+}
+
+void TestServerWindow::stateFollowsTheLink_data()
+{
+    using State = LinkStatus::State;
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("retryMs");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("connected") << int(State::Connected) << "" << 0 << "Connected to tiro.lan:40000";
+    QTest::newRow("attempt under way")
+        << int(State::Connecting) << "" << 0 << "Connecting to tiro.lan:40000 ...";
+    QTest::newRow("waiting, seconds rounded up")
+        << int(State::Connecting) << "connection refused" << 8500
+        << "Connecting to tiro.lan:40000 in 9 s (connection refused)";
+    QTest::newRow("waiting, no reason")
+        << int(State::Connecting) << "" << 4000 << "Connecting to tiro.lan:40000 in 4 s";
+    QTest::newRow("not connected")
+        << int(State::NotConnected) << "host not found" << 0 << "Not connected: host not found";
+    QTest::newRow("never connected") << int(State::NotConnected) << "" << 0 << "Not connected";
+}
+
+void TestServerWindow::stateFollowsTheLink()
+{
+    QFETCH(int, state);
+    QFETCH(QString, reason);
+    QFETCH(int, retryMs);
+    QFETCH(QString, text);
+    Panel panel;
+    panel.window->load();
+    panel.apply(QStringLiteral("tiro.lan"), QStringLiteral("40000"), panel.cover.url().toString());
+    panel.link.setStatus({LinkStatus::State(state), reason, std::chrono::milliseconds(retryMs)});
+    auto& label = panel.get<QLabel>("lblConnection");
+    QCOMPARE(label.toolTip(), text);
+    // The strip shows the whole text, or its start when it is too long for the strip.
+    const QString shown = label.text();
+    QVERIFY2(shown == text || (shown.endsWith(u'…') && text.startsWith(shown.chopped(1))),
+             qPrintable(shown));
+    QVERIFY(panel.warnings.isEmpty());
+}
+
+void TestServerWindow::waitCountsDown()
+{
+    Panel panel;
+    panel.window->load();
+    auto& label = panel.get<QLabel>("lblConnection");
+    panel.link.setStatus({LinkStatus::State::Connecting, {}, 1500ms});
+    QCOMPARE(label.toolTip(), QStringLiteral("Connecting to localhost:12112 in 2 s"));
+    QTRY_COMPARE_WITH_TIMEOUT(label.toolTip(),
+                              QStringLiteral("Connecting to localhost:12112 in 1 s"), 3000);
+    // Once the wait is over, the link is trying.
+    QTRY_COMPARE_WITH_TIMEOUT(label.toolTip(), QStringLiteral("Connecting to localhost:12112 ..."),
+                              3000);
+}
+
+DISC_WIDGET_TEST_MAIN(TestServerWindow)
+#include "test_server_window.moc"
