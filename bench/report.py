@@ -232,10 +232,40 @@ def mean_in_flight(r):
     return r["queries"] * latency / r["panel_ms"] if latency > 0 and r["panel_ms"] > 0 else None
 
 
+def link_pipeline_lines(results):
+    """The link alone against an echo server: a pipelined run at each bound of requests in
+    flight, the figures by which the bound was chosen."""
+    runs = named(results, "link_pipeline")
+    if not runs:
+        return []
+    latencies = sorted({r["latency_us"] for r in runs})
+    bounds = sorted({r["bound"] for r in runs})
+    cell = {(r["latency_us"], r["bound"]): r for r in runs}
+    requests = int(runs[0]["requests"])
+    lines = ["", "### The link alone, at each bound of requests in flight", "",
+             f"`link_roundtrip_bench --pipeline`: {requests} requests as one pipelined run "
+             "through `TcpLink`, against an echo server that answers each request a fixed "
+             "latency after it came; seconds (median), and requests per second. One request "
+             "at a time above 0 ms is computed, not timed.", "",
+             "| bound | " + " | ".join(f"{latency / 1000:g} ms" for latency in latencies) + " |",
+             "|---:|" + "---:|" * len(latencies)]
+    for bound in bounds:
+        cells = []
+        for latency in latencies:
+            r = cell.get((latency, bound))
+            if r is None:
+                cells.append(f"{requests * latency / 1e6:.3f} s (computed)" if bound == 1
+                             else "–")
+            else:
+                cells.append(f"{r['seconds']:.3f} s, {number(float(int(requests / r['seconds'])), 0)} / s")
+        lines.append(f"| {int(bound)} | " + " | ".join(cells) + " |")
+    return lines
+
+
 def latency_lines(results):
     table = by_latency(results)
     if not any(latency > 0 for cases in table.values() for latency in cases):
-        return []
+        return link_pipeline_lines(results)
     lines = ["", "## Across a network: the loads at a latency", "",
              "Each simulator is started with `--latency MS`: it handles each frame MS after it "
              "arrived, without holding up the frames behind it, so every round trip takes MS "
@@ -313,7 +343,7 @@ def latency_lines(results):
                          f"{number(r['panel_ms'])} | {floor} | {speedup:.1f} | "
                          f"{'–' if flight is None else f'{flight:.0f}'} | {most} | {stall} | "
                          f"{r['peak_growth_mb']:.1f} | {r.get('panel_spread_pct', 0):.0f} % |")
-    return lines
+    return lines + link_pipeline_lines(results)
 
 
 GNUPLOT_HEAD = """set terminal pngcairo size 1200,520 font "DejaVu Sans,11" noenhanced
