@@ -560,8 +560,8 @@ def write_markdown(results, docs, info, plots):
     scaling = [r for r in named(results, "playlist_load")] + named(results, "device_tree")
     if scaling:
         lines += ["", "### Per query", "",
-                  "A load is one query after another, so its time should grow linearly with the "
-                  "number of queries: the time per query stays flat across sizes.", "",
+                  "Pipelined or not, a load's time should grow linearly with its number of "
+                  "queries: the time per query stays flat across sizes.", "",
                   "| benchmark | case | queries | panel µs / query | floor µs / query | ratio |",
                   "|---|---|---:|---:|---:|---|"]
         for r in scaling:
