@@ -73,11 +73,7 @@ private:
 void DeviceBuild::run()
 {
     // Asked before the tree is cleared, so that a server that does not answer leaves the tree
-    // and the bar as they were.
-    if (!m_channels.link().isConnected()) {
-        qCWarning(lcDevices, "devices not loaded: not sent, no connection to the server");
-        return;
-    }
+    // and the bar as they were. While the link is down it logs the query as not sent.
     const std::optional<QString> unitsReply = m_channels.query(vocabulary::kNumDovras);
     if (!unitsReply) {
         qCWarning(lcDevices, "devices not loaded: no reply to the unit count");

@@ -71,15 +71,6 @@ struct Panel {
     }
 };
 
-// The link announces a new connection with a signal of its own. Until a link does, the tests
-// that rest on it cannot pass; this tells that case from a fault of the window.
-bool announcesNewConnections(ServerLink& link, QSignalSpy& restored)
-{
-    if (!QTest::qWaitFor([&link] { return link.isConnected(); }, 10000))
-        return false;
-    return !restored.isEmpty() || restored.wait(2000);
-}
-
 } // namespace
 
 class TestServerEndToEnd : public QObject {
@@ -141,8 +132,7 @@ void TestServerEndToEnd::laterServerGetsTheStart()
 
     SimProcess sim;
     QVERIFY2(sim.start({QStringLiteral("--port"), QString::number(port)}), qPrintable(sim.error()));
-    if (!announcesNewConnections(panel.link, restored))
-        QSKIP("the TCP link does not announce a new connection yet");
+    QTRY_VERIFY_WITH_TIMEOUT(!restored.isEmpty(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(startCommandsArrived(sim), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(chooser.findText(QStringLiteral("rock")) >= 0, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(chooser.currentText(), QStringLiteral("jazz"), 10000);
@@ -157,8 +147,7 @@ void TestServerEndToEnd::stateFollowsTheServer()
     Panel panel;
     QSignalSpy changes(&panel.link, &ServerLink::statusChanged);
     panel.open(port);
-    if (changes.isEmpty() && !changes.wait(2000))
-        QSKIP("the TCP link does not report its status yet");
+    QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 10000);
     auto& state = panel.get<QLabel>("lblConnection");
     const QString connected = QStringLiteral("Connected to 127.0.0.1:%1").arg(port);
     QTRY_COMPARE_WITH_TIMEOUT(state.toolTip(), connected, 10000);
@@ -202,8 +191,7 @@ void TestServerEndToEnd::restartedServerGetsTheSessionAgain()
     SimProcess second;
     QVERIFY2(second.start({QStringLiteral("--port"), QString::number(port)}),
              qPrintable(second.error()));
-    if (!announcesNewConnections(panel.link, restored))
-        QSKIP("the TCP link does not announce a new connection yet");
+    QTRY_VERIFY_WITH_TIMEOUT(!restored.isEmpty(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(startCommandsArrived(second), 10000);
     const QString notifyLine = QStringLiteral("client 1: ") + kNotifyCommand;
     if (notify) {

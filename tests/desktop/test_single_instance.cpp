@@ -180,7 +180,6 @@ void TestSingleInstance::secondRealPanelRaisesTheFirstAndQuitEndsIt()
 
 void TestSingleInstance::withoutSessionBusThePanelRunsAndSaysSo()
 {
-    // Other panels on the machine may reach the fixed port too: only a new greeting counts.
     const QString greeting = QStringLiteral(": WS_TIRO_CMD disc_panel:init\n");
     const qsizetype greetingsBefore = m_sim.output().count(greeting);
     PanelProcess panel(m_home, m_sim.panelPort(), {},
@@ -188,7 +187,9 @@ void TestSingleInstance::withoutSessionBusThePanelRunsAndSaysSo()
     QTRY_VERIFY2_WITH_TIMEOUT(m_sim.output().count(greeting) > greetingsBefore,
                               qPrintable(panel.errorOutput()), 30000);
     QVERIFY(panel.running());
-    QCOMPARE(panel.errorOutput().count(QStringLiteral("no media control")), 1);
+    // Its standard error is a pipe of its own, read as the event loop gets to it.
+    QTRY_COMPARE_WITH_TIMEOUT(panel.errorOutput().count(QStringLiteral("no media control")), 1,
+                              10000);
 }
 
 DISC_PRIVATE_BUS_TEST_MAIN(TestSingleInstance)

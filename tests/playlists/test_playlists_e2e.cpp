@@ -76,6 +76,10 @@ void TestPlaylistsEndToEnd::serverReceivesTheRequestsInOrder()
     PanelSession session;
     QVERIFY(session.start({QStringLiteral("--big-playlist"), QStringLiteral("300")}));
     pick(session, QStringLiteral("big"));
+    // The pick goes out without waiting for its reply: counted once the server has it.
+    QTRY_VERIFY_WITH_TIMEOUT(commandsOf(session.sim, 1).contains(
+                                 kScriptPrefix + loadplaylist(QStringLiteral("big"))),
+                             10000);
     const qsizetype before = commandsOf(session.sim, 1).size();
     session.click("btnPlaylist");
     PlaylistGrid& grid = session.window->playlistGrid();

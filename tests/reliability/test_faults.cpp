@@ -208,22 +208,11 @@ void TestFaults::deviceBuildCutInsideAFrame()
     QCOMPARE(full.size(), 1 + 2 + 2 * 30 + 2 * 30 * 5);
     QCOMPARE(full.last().key, QStringLiteral("2dovra\\30device:5code"));
 
-    // The cut tree is the full one as far as the answers came; after the cut the build ran on
-    // with empty answers: nodes of no name and no children, but never a key of its own making.
-    qsizetype same = 0;
-    while (same < cut.size() && cut.at(same) == full.at(same))
-        ++same;
-    qInfo("%lld of %lld nodes of the cut build hold their answers", static_cast<long long>(same),
-          static_cast<long long>(cut.size()));
-    QVERIFY2(same > 50, qPrintable(QString::number(same)));
-    qsizetype at = same;
-    for (qsizetype i = same; i < cut.size(); ++i) {
-        while (at < full.size() && full.at(at).key != cut.at(i).key)
-            ++at;
-        QVERIFY2(at < full.size(), qPrintable(cut.at(i).key)); // in the full tree, in its order
-        const bool unit = cut.at(i).key.endsWith(QLatin1String("dovra"));
-        QCOMPARE(cut.at(i).text, unit ? full.at(at).text : QString());
-    }
+    // The cut tree is the full one as far as the answers came, and nothing more: the build
+    // stopped at the first query that got no reply, and made no node of an answer it never had.
+    QVERIFY2(cut.size() > 50, qPrintable(QString::number(cut.size())));
+    QVERIFY(cut.size() < full.size());
+    QCOMPARE(cut, full.mid(0, cut.size()));
 }
 
 void TestFaults::garbageFromTheServer()

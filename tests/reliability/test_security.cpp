@@ -329,13 +329,16 @@ void driveTcpPanel(const QStringList& texts)
     ScriptedPeer peer;
     const QList<QByteArray> frames = hostileFrames();
     auto next = std::make_shared<qsizetype>(0); // the peer's thread only
-    peer.setScript([texts, frames, next](ScriptedPeer&, PeerConnection& connection,
-                                         const wire::Command& command) {
+    // Once: the bytes that are no UTF-8 end the connection, and the panel's restore on the next
+    // one sends "init" again.
+    auto framesSent = std::make_shared<bool>(false);
+    peer.setScript([texts, frames, next, framesSent](ScriptedPeer&, PeerConnection& connection,
+                                                     const wire::Command& command) {
         if (command.command == kGetPlaylists)
             connection.reply(command.id, QStringLiteral("2,\"$(touch pwned).m3u\",\"%n%n.m3u\""));
         else
             connection.reply(command.id, texts.at((*next)++ % texts.size()));
-        if (command.command == kScriptPrefix + kInit) {
+        if (command.command == kScriptPrefix + kInit && !std::exchange(*framesSent, true)) {
             for (const QByteArray& frame : frames)
                 connection.raw(frame + '\n');
         }
@@ -350,6 +353,10 @@ void driveTcpPanel(const QStringList& texts)
     QTRY_VERIFY_WITH_TIMEOUT(
         session.get<QLineEdit>("txtCURPLAYTIME").text() == QStringLiteral("1:00"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
+    // The bytes that are no UTF-8 ended the first connection; the next one is set up again.
+    QTRY_VERIFY_WITH_TIMEOUT(peer.commands().count(kScriptPrefix + kInit) == 2 &&
+                                 peer.commands().last() == kJukeboxPrefix + kPlaylistGetFilename,
+                             10000);
 
     for (const QString& text : frameBreakers()) {
         session.get<QLineEdit>("txtSearch").setText(text);
