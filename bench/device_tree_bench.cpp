@@ -2,13 +2,24 @@
 // "Load Devices" as a user sees it: the click runs the whole build, one query at a time, in the
 // real window on the TCP link against tiro-sim's generated house. Beside it the floor: the same
 // queries, in the same order and with the same texts, made by a blocking client that keeps only
-// what the next query needs.
+// what the next query needs, each waiting for the one before it.
 //
 //   device_tree_bench [--house U,D,C, default 4,100,20] [--runs 3]
+//                     [--latency MS: every simulator answers MS later, as across a network]
+//                     [--relay: the latency is a relay's between the panel and the simulator]
+//                     [--server IPv4:PORT: a simulator already running across a network path]
 //                     [--hidden: never show the window]
+//
+// At a latency above zero the floor is computed, not timed (see latency.h), and so is not the
+// link's sequential side. After the timed runs one more build is watched: how long the window's
+// event loop stalls, and how many queries the panel has in flight at most, as a relay between it
+// and the simulator counts them.
 #include "blocking_client.h"
+#include "event_loop_gaps.h"
+#include "latency.h"
 #include "panel_session.h"
 #include "process_memory.h"
+#include "relay.h"
 #include "sim_process.h"
 #include "tcp_link.h"
 #include "text_helpers.h"
@@ -42,12 +53,15 @@ struct Options {
     House house;
     int runs = 3;
     PanelSession::Shown shown = PanelSession::Shown::Yes;
+    Latency latency;
+    std::optional<RemoteServer> server;
 };
 
 struct PanelRun {
     double ms = 0;
     double rssGrowthMb = 0;
     double peakGrowthMb = 0;
+    double longestGapMs = 0; // only in a watched run
 };
 
 std::optional<Options> parseOptions(const QStringList& arguments)
@@ -60,7 +74,23 @@ std::optional<Options> parseOptions(const QStringList& arguments)
                                    QStringLiteral("U,D,C"), QStringLiteral("4,100,20"));
     const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Runs."),
                                   QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption latency(QStringLiteral("latency"),
+                                     QStringLiteral("Every simulator handles each query MS after "
+                                                    "it came (default 0)."),
+                                     QStringLiteral("MS"), QStringLiteral("0"));
     parser.addOption(house);
+    const QCommandLineOption relay(QStringLiteral("relay"),
+                                   QStringLiteral("The latency is a relay's between the panel and "
+                                                  "its simulator, half of it each way, in place "
+                                                  "of the simulator's own."));
+    parser.addOption(latency);
+    const QCommandLineOption server(
+        QStringLiteral("server"),
+        QStringLiteral("Time the panel alone against a simulator already running there, across "
+                       "a network path, started with the same --house."),
+        QStringLiteral("IPv4:PORT"));
+    parser.addOption(relay);
+    parser.addOption(server);
     const QCommandLineOption hidden(QStringLiteral("hidden"),
                                     QStringLiteral("Never show the window, so that nothing is "
                                                    "painted: the cost of painting is the "
@@ -89,6 +119,20 @@ std::optional<Options> parseOptions(const QStringList& arguments)
         std::fprintf(stderr, "device_tree_bench: --runs wants a positive number\n");
         return std::nullopt;
     }
+    const std::optional<Latency> parsedLatency =
+        parseLatency(parser.value(latency), parser.isSet(relay));
+    if (!parsedLatency) {
+        std::fprintf(stderr, "device_tree_bench: --latency wants milliseconds, such as 2\n");
+        return std::nullopt;
+    }
+    options.latency = *parsedLatency;
+    if (parser.isSet(server)) {
+        options.server = parseRemoteServer(parser.value(server));
+        if (!options.server) {
+            std::fprintf(stderr, "device_tree_bench: --server wants IPv4:PORT\n");
+            return std::nullopt;
+        }
+    }
     options.shown = parser.isSet(hidden) ? PanelSession::Shown::No : PanelSession::Shown::Yes;
     return options;
 }
@@ -101,7 +145,9 @@ qint64 nodeCount(QTreeWidget& tree)
     return count;
 }
 
-std::optional<PanelRun> loadInPanel(PanelSession& panel, const House& house)
+// With `gaps`, the event loop is watched from the click until the tree is whole.
+std::optional<PanelRun> loadInPanel(PanelSession& panel, const House& house,
+                                    EventLoopGaps* gaps = nullptr)
 {
     auto& tree = panel.get<QTreeWidget>("DeviceTree");
     auto& button = panel.get<QPushButton>("btnLoadDevices");
@@ -110,11 +156,15 @@ std::optional<PanelRun> loadInPanel(PanelSession& panel, const House& house)
     process_memory::resetPeak();
     // Last before the clock, as for the floor: a pause after it lets the simulator doze again.
     warmUp([&panel](const QString& text) { panel.link().SendCommand(text); });
+    if (gaps)
+        gaps->start();
     QElapsedTimer clock;
     clock.start();
     button.click(); // LoadDevices runs inside the click
     const qint64 ns = clock.nsecsElapsed();
     PanelRun run;
+    if (gaps)
+        run.longestGapMs = gaps->stopMs();
     run.ms = ns / 1e6;
     run.rssGrowthMb = process_memory::residentMb().value_or(0) - rssBefore;
     run.peakGrowthMb = process_memory::peakResidentMb().value_or(0) - rssBefore;
@@ -216,38 +266,111 @@ std::optional<double> loadInLink(quint16 port, const House& house)
     return ns / 1e6;
 }
 
+std::unique_ptr<PanelSession> openPanel(const RemoteServer& server, PanelSession::Shown shown)
+{
+    auto panel = std::make_unique<PanelSession>(server.port, shown, server.host);
+    if (!panel->error().isEmpty()) {
+        std::fprintf(stderr, "device_tree_bench: %s\n", qPrintable(panel->error()));
+        return nullptr;
+    }
+    panel->showPageOf("btnLoadDevices");
+    return panel;
+}
+
+struct Watched {
+    double longestGapMs = 0;
+    qint64 mostInFlight = 0;
+};
+
+// One more build, untimed, through a relay that counts the queries in flight, with the event
+// loop watched. The timed window goes first: the simulator sends its messages to every client.
+std::optional<Watched> watchLoad(std::unique_ptr<PanelSession>& panel, const RemoteServer& sim,
+                                 const House& house, PanelSession::Shown shown,
+                                 const Latency& latency)
+{
+    panel.reset();
+    Relay proxy(latency.relayDelayEachWay());
+    if (!proxy.start(sim.port, qPrintable(sim.host))) {
+        std::fprintf(stderr, "device_tree_bench: the counting relay cannot start\n");
+        return std::nullopt;
+    }
+    panel = openPanel({QStringLiteral("127.0.0.1"), proxy.port()}, shown);
+    if (!panel)
+        return std::nullopt;
+    EventLoopGaps gaps;
+    proxy.resetMostInFlight();
+    const std::optional<PanelRun> run = loadInPanel(*panel, house, &gaps);
+    if (!run)
+        return std::nullopt;
+    const Watched watched{run->longestGapMs, proxy.mostInFlight()};
+    // The relay ends with this scope; the window must not outlive its connection unnoticed.
+    panel.reset();
+    return watched;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     prepareBenchApplication();
     QApplication app(argc, argv);
-    const std::optional<Options> options = parseOptions(app.arguments());
+    std::optional<Options> options = parseOptions(app.arguments());
     if (!options)
         return 2;
     const House& house = options->house;
 
     // Each side has a simulator of its own, so that neither waits for the other's traffic.
-    const QStringList simArguments = benchSimArguments({QStringLiteral("--house"), house.text()});
+    const QStringList simArguments = benchSimArguments(
+        QStringList{QStringLiteral("--house"), house.text()} + options->latency.simArguments());
     SimProcess panelSim;
     SimProcess floorSim;
-    if (!panelSim.start(simArguments) || !floorSim.start(simArguments)) {
+    RemoteServer sim{QStringLiteral("127.0.0.1"), 0};
+    if (options->server) {
+        // Across a real path the latency is what a round trip takes, and only the panel is timed.
+        sim = *options->server;
+        const std::optional<double> roundTripMs = medianRoundTripMs(sim);
+        if (!roundTripMs) {
+            std::fprintf(stderr, "device_tree_bench: no simulator answers at %s:%u\n",
+                         qPrintable(sim.host), unsigned(sim.port));
+            return 1;
+        }
+        options->latency = Latency{*roundTripMs, false, true};
+    } else if (!panelSim.start(simArguments) || !floorSim.start(simArguments)) {
         std::fprintf(stderr, "device_tree_bench: %s\n",
                      qPrintable(panelSim.error() + floorSim.error()));
         return 1;
+    } else {
+        sim.port = panelSim.port();
     }
-    PanelSession panel(panelSim.port(), options->shown);
-    if (!panel.error().isEmpty()) {
-        std::fprintf(stderr, "device_tree_bench: %s\n", qPrintable(panel.error()));
+    // Declared before the window, so that it outlives the window's connection through it.
+    std::unique_ptr<Relay> panelRelay;
+    RemoteServer panelServer = sim;
+    if (options->latency.viaRelay) {
+        panelRelay = std::make_unique<Relay>(options->latency.relayDelayEachWay());
+        if (!panelRelay->start(sim.port, qPrintable(sim.host))) {
+            std::fprintf(stderr, "device_tree_bench: the relay cannot start\n");
+            return 1;
+        }
+        panelServer = {QStringLiteral("127.0.0.1"), panelRelay->port()};
+    }
+    std::unique_ptr<PanelSession> panel = openPanel(panelServer, options->shown);
+    if (!panel)
         return 1;
-    }
-    panel.showPageOf("btnLoadDevices");
+    const Latency& latency = options->latency;
     std::printf("Load Devices: the window on TcpLink vs a blocking client (the floor), each "
-                "against tiro-sim --house %s:\n%lld queries, %lld nodes. Panel: the click, which "
-                "runs the whole build.\nLink: the same queries through TcpLink alone, no window. "
-                "Ratio: panel / floor, the median of the runs' ratios, goal < 1.3.\n\n",
-                qPrintable(house.text()), static_cast<long long>(house.queries()),
-                static_cast<long long>(house.nodes()));
+                "against tiro-sim --house %s, at a latency of %s (%s):\n%lld queries, %lld "
+                "nodes. Panel: the "
+                "click, which runs the whole build.\nLink: the same queries one after another "
+                "through TcpLink alone, no window%s.\nFloor: %s. Ratio: panel / floor, the "
+                "median of the runs' ratios.\n\n",
+                qPrintable(house.text()), qPrintable(latency.text() + QStringLiteral(" ms")),
+                latency.acrossNetwork ? "a network path's round trip"
+                : latency.viaRelay    ? "a relay's, half each way"
+                                      : "the simulator's",
+                static_cast<long long>(house.queries()), static_cast<long long>(house.nodes()),
+                latency.isZero() ? "" : " (not timed at this latency)",
+                latency.isZero() ? "the same queries by a blocking client"
+                                 : "computed, queries x latency");
     std::printf("%4s %10s %10s %10s %6s %11s %9s %9s\n", "run", "panel ms", "link ms", "floor ms",
                 "ratio", "floor us/q", "rss +MB", "peak +MB");
     std::vector<double> panelMs;
@@ -256,20 +379,23 @@ int main(int argc, char** argv)
     std::vector<PanelRun> panelRuns;
     double floorPeakGrowth = 0;
     for (int run = 1; run <= options->runs; ++run) {
-        const std::optional<PanelRun> panelRun = loadInPanel(panel, house);
+        const std::optional<PanelRun> panelRun = loadInPanel(*panel, house);
         if (!panelRun)
             return 1;
-        runEventsFor(kSettleTime);
-        const std::optional<double> linkRun = loadInLink(floorSim.port(), house);
-        runEventsFor(kSettleTime);
-        const double rssBeforeFloor = process_memory::residentMb().value_or(0);
-        process_memory::resetPeak();
-        const std::optional<double> floorRun =
-            linkRun ? loadInFloor(floorSim.port(), house) : std::nullopt;
-        if (!floorRun)
-            return 1;
-        floorPeakGrowth = std::max(floorPeakGrowth,
-                                   process_memory::peakResidentMb().value_or(0) - rssBeforeFloor);
+        std::optional<double> linkRun = 0.0;
+        std::optional<double> floorRun = latency.sequentialFloorMs(house.queries());
+        if (latency.isZero()) {
+            runEventsFor(kSettleTime);
+            linkRun = loadInLink(floorSim.port(), house);
+            runEventsFor(kSettleTime);
+            const double rssBeforeFloor = process_memory::residentMb().value_or(0);
+            process_memory::resetPeak();
+            floorRun = linkRun ? loadInFloor(floorSim.port(), house) : std::nullopt;
+            if (!floorRun)
+                return 1;
+            floorPeakGrowth = std::max(
+                floorPeakGrowth, process_memory::peakResidentMb().value_or(0) - rssBeforeFloor);
+        }
         panelMs.push_back(panelRun->ms);
         linkMs.push_back(*linkRun);
         floorMs.push_back(*floorRun);
@@ -291,16 +417,26 @@ int main(int argc, char** argv)
                 floorMedian, ratio, 1e3 * floorMedian / house.queries(),
                 panelRuns.front().rssGrowthMb, peakGrowth);
     const double queries = double(house.queries());
+    runEventsFor(kSettleTime);
+    const std::optional<Watched> watched =
+        watchLoad(panel, sim, house, options->shown, options->latency);
+    if (!watched)
+        return 1;
     std::printf(
         "RESULT name=device_tree house=%s window=%s queries=%lld nodes=%lld runs=%d "
         "panel_ms=%.1f floor_ms=%.1f ratio=%.3f panel_us_per_query=%.2f floor_us_per_query=%.2f "
         "link_ms=%.1f link_ratio=%.3f rss_growth_mb=%.1f peak_growth_mb=%.1f "
-        "floor_peak_growth_mb=%.1f panel_spread_pct=%.1f floor_spread_pct=%.1f\n",
+        "floor_peak_growth_mb=%.1f panel_spread_pct=%.1f floor_spread_pct=%.1f latency_ms=%s "
+        "floor=%s path=%s longest_gap_ms=%.1f most_in_flight=%lld\n",
         qPrintable(house.text()), options->shown == PanelSession::Shown::Yes ? "shown" : "hidden",
         static_cast<long long>(house.queries()), static_cast<long long>(house.nodes()),
-        options->runs, panelMedian, floorMedian, ratio,
-        1e3 * panelMedian / queries, 1e3 * floorMedian / queries, linkMedian,
-        pairedRatio(linkMs, floorMs), panelRuns.front().rssGrowthMb, peakGrowth, floorPeakGrowth,
-        spreadPercent(panelMs), spreadPercent(floorMs));
+        options->runs, panelMedian, floorMedian, ratio, 1e3 * panelMedian / queries,
+        1e3 * floorMedian / queries, linkMedian, pairedRatio(linkMs, floorMs),
+        panelRuns.front().rssGrowthMb, peakGrowth, floorPeakGrowth, spreadPercent(panelMs),
+        spreadPercent(floorMs), qPrintable(latency.text()),
+        latency.isZero() ? "measured" : "computed", latency.path(), watched->longestGapMs,
+        static_cast<long long>(watched->mostInFlight));
+    std::printf("watched: the event loop's longest stall %.1f ms, at most %lld queries in flight\n",
+                watched->longestGapMs, static_cast<long long>(watched->mostInFlight));
     return 0;
 }

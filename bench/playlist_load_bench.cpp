@@ -2,15 +2,26 @@
 // The whole playlist load as a user sees it: from the click on "Load Playlist" until the grid
 // holds every item and the jukebox's current item is the grid's current row, in the real window
 // on the TCP link against tiro-sim. Beside it the floor: the same round trips made by a blocking
-// client that does nothing with the replies. The load is one request per item by design, so the
-// panel can only aim to come close to the floor.
+// client that does nothing with the replies, each waiting for the one before it. The load is one
+// request per item by design; on loopback the panel can only aim to come close to the floor, while
+// across a network, where each round trip costs the latency, its requests in flight beat it.
 //
 //   playlist_load_bench [size, default 32767] [--sizes 100,1000,10000,32767] [--runs 3]
+//                       [--latency MS: every simulator answers MS later, as across a network]
+//                       [--relay: the latency is a relay's between the panel and the simulator]
+//                       [--server IPv4:PORT: a simulator already running across a network path]
 //                       [--hidden: never show the window] [--no-floor: the panel alone, to profile]
+//
+// At a latency above zero the floor is computed, not timed (see latency.h). After the timed runs
+// one more load is watched: how long the window's event loop stalls, and how many requests the
+// panel has in flight at most, as a relay between it and the simulator counts them.
 #include "blocking_client.h"
+#include "event_loop_gaps.h"
+#include "latency.h"
 #include "panel_session.h"
 #include "playlist_grid.h"
 #include "process_memory.h"
+#include "relay.h"
 #include "sim_process.h"
 #include "tcp_link.h"
 #include "vocabulary.h"
@@ -40,6 +51,8 @@ struct Options {
     int runs = 3;
     PanelSession::Shown shown = PanelSession::Shown::Yes;
     bool floor = true;
+    Latency latency;
+    std::optional<RemoteServer> server;
 };
 
 struct PanelRun {
@@ -49,6 +62,7 @@ struct PanelRun {
     double deliverMs = 0; // the item messages into the grid, and the pointer
     double rssGrowthMb = 0;
     double peakGrowthMb = 0;
+    double longestGapMs = 0; // only in a watched run
 };
 
 std::optional<Options> parseOptions(const QStringList& arguments)
@@ -64,7 +78,23 @@ std::optional<Options> parseOptions(const QStringList& arguments)
                                   QStringLiteral("N"), QStringLiteral("3"));
     const QCommandLineOption noFloor(QStringLiteral("no-floor"),
                                      QStringLiteral("Time the panel only, for a profiler."));
+    const QCommandLineOption latency(QStringLiteral("latency"),
+                                     QStringLiteral("Every simulator handles each request MS "
+                                                    "after it came (default 0)."),
+                                     QStringLiteral("MS"), QStringLiteral("0"));
     parser.addOption(sizes);
+    const QCommandLineOption relay(QStringLiteral("relay"),
+                                   QStringLiteral("The latency is a relay's between the panel and "
+                                                  "its simulator, half of it each way, in place "
+                                                  "of the simulator's own."));
+    parser.addOption(latency);
+    const QCommandLineOption server(
+        QStringLiteral("server"),
+        QStringLiteral("Time the panel alone against a simulator already running there, across "
+                       "a network path, started with --big-playlist of the one size given."),
+        QStringLiteral("IPv4:PORT"));
+    parser.addOption(relay);
+    parser.addOption(server);
     const QCommandLineOption hidden(QStringLiteral("hidden"),
                                     QStringLiteral("Never show the window, so that nothing is "
                                                    "painted: the cost of painting is the "
@@ -96,6 +126,20 @@ std::optional<Options> parseOptions(const QStringList& arguments)
         std::fprintf(stderr, "playlist_load_bench: --runs wants a positive number\n");
         return std::nullopt;
     }
+    const std::optional<Latency> parsedLatency =
+        parseLatency(parser.value(latency), parser.isSet(relay));
+    if (!parsedLatency) {
+        std::fprintf(stderr, "playlist_load_bench: --latency wants milliseconds, such as 2\n");
+        return std::nullopt;
+    }
+    options.latency = *parsedLatency;
+    if (parser.isSet(server)) {
+        options.server = parseRemoteServer(parser.value(server));
+        if (!options.server || options.sizes.size() != 1) {
+            std::fprintf(stderr, "playlist_load_bench: --server wants IPv4:PORT and one size\n");
+            return std::nullopt;
+        }
+    }
     options.floor = !parser.isSet(noFloor);
     options.shown = parser.isSet(hidden) ? PanelSession::Shown::No : PanelSession::Shown::Yes;
     return options;
@@ -104,7 +148,8 @@ std::optional<Options> parseOptions(const QStringList& arguments)
 // The panel's part. The stages are told apart from outside: the grid's model is reset when the
 // load starts, and our handler of "playlist_size" runs after the window's, which sends every
 // request before it returns.
-std::optional<PanelRun> loadInPanel(PanelSession& panel, int size)
+// With `gaps`, the event loop is watched from the click until the load is done.
+std::optional<PanelRun> loadInPanel(PanelSession& panel, int size, EventLoopGaps* gaps = nullptr)
 {
     PlaylistGrid& grid = panel.window().playlistGrid();
     const PlaylistModel& model = grid.model();
@@ -131,6 +176,7 @@ std::optional<PanelRun> loadInPanel(PanelSession& panel, int size)
     // The load is done once the window has handled the pointer message: taken right there, the
     // time leaves out whatever else the event loop's turn does after it, such as painting.
     qint64 loadedNs = -1;
+    PanelRun run;
     QObject watch;
     QObject::connect(&model, &QAbstractItemModel::modelReset, &watch, [&] {
         loadStartedNs = clock.nsecsElapsed();
@@ -146,14 +192,19 @@ std::optional<PanelRun> loadInPanel(PanelSession& panel, int size)
                          static const QLatin1String pointerWord("playlist_pointer[");
                          if (text.startsWith(pointerWord) && text.endsWith(u']'))
                              pointer = text.mid(pointerWord.size()).chopped(1).toInt();
-                         if (loadedNs < 0 && loaded())
+                         if (loadedNs < 0 && loaded()) {
                              loadedNs = clock.nsecsElapsed();
+                             if (gaps)
+                                 run.longestGapMs = gaps->stopMs();
+                         }
                      });
 
     const double rssBefore = process_memory::residentMb().value_or(0);
     process_memory::resetPeak();
     // Last before the clock, as for the floor: a pause after it lets the simulator doze again.
     warmUp([&panel](const QString& text) { panel.link().SendCommand(text); });
+    if (gaps)
+        gaps->start();
     clock.start();
     panel.get<QPushButton>("btnPlaylist").click();
     const bool done = runEventsUntil([&] { return loadedNs >= 0; }, std::chrono::minutes(5));
@@ -163,7 +214,6 @@ std::optional<PanelRun> loadInPanel(PanelSession& panel, int size)
                      filledRows, size);
         return std::nullopt;
     }
-    PanelRun run;
     run.totalMs = totalNs / 1e6;
     run.clickMs = loadStartedNs / 1e6;
     run.sendMs = (requestsSentNs - loadStartedNs) / 1e6;
@@ -209,21 +259,36 @@ std::optional<double> loadInFloor(quint16 port, int size)
     return ns / 1e6;
 }
 
-// The panel's link without the window: the same requests through TcpLink, whose messages wait
-// undelivered. Between it and the floor lies the link's own cost; between it and the panel's
-// send stage, what the window does per request.
-std::optional<double> loadInLink(quint16 port, int size)
+// The panel's link without the window: the same requests through TcpLink, the items as one
+// pipelined run as the grid sends them, and its messages wait undelivered. Between it and the
+// floor lies what the link saves or costs; between it and the panel's send stage, what the window
+// does per request.
+std::optional<double> loadInLink(quint16 simPort, int size, const Latency& latency)
 {
+    Relay relay(latency.relayDelayEachWay());
+    quint16 port = simPort;
+    if (latency.viaRelay) {
+        if (!relay.start(simPort)) {
+            std::fprintf(stderr, "playlist_load_bench: the relay cannot start\n");
+            return std::nullopt;
+        }
+        port = relay.port();
+    }
     TcpLink link;
     if (link.Connect(QStringLiteral("127.0.0.1"), static_cast<qint16>(port)) != 0) {
         std::fprintf(stderr, "playlist_load_bench: TcpLink cannot connect\n");
         return std::nullopt;
     }
     warmUp([&link](const QString& text) { link.SendCommand(text); });
+    using namespace vocabulary;
     QElapsedTimer clock;
     clock.start();
-    const bool ok = askLoadRequests(
-        size, [&link](const QString& text) { return !link.SendCommand(text).isEmpty(); });
+    const bool ok =
+        link.request(kJukeboxPrefix + kPlaylistSize) &&
+        link.pipeline(
+            size, [](qsizetype index) { return kJukeboxPrefix + playlist_getitem(index + 1); },
+            [](qsizetype, const QString&) { return true; }) == size &&
+        link.request(kJukeboxPrefix + kPlaylistGetPointer);
     const qint64 ns = clock.nsecsElapsed();
     runEventsFor(std::chrono::milliseconds(100)); // its messages, to nobody
     if (!ok) {
@@ -233,6 +298,57 @@ std::optional<double> loadInLink(quint16 port, int size)
     return ns / 1e6;
 }
 
+// The real window as a user has it before the click: connected, playlist "big" chosen, and the
+// page with "Load Playlist" shown. No value when it cannot get there.
+std::unique_ptr<PanelSession> openPanel(const RemoteServer& server, PanelSession::Shown shown)
+{
+    auto panel = std::make_unique<PanelSession>(server.port, shown, server.host);
+    if (!panel->error().isEmpty()) {
+        std::fprintf(stderr, "playlist_load_bench: %s\n", qPrintable(panel->error()));
+        return nullptr;
+    }
+    panel->window().channels().send_cmd(vocabulary::loadplaylist(kPlaylistName));
+    auto& chooser = panel->get<QComboBox>("cboPlaylist");
+    if (!runEventsUntil([&] { return chooser.currentText() == kPlaylistName; },
+                        std::chrono::seconds(10))) {
+        std::fprintf(stderr, "playlist_load_bench: the jukebox did not take playlist big\n");
+        return nullptr;
+    }
+    panel->showPageOf("btnPlaylist");
+    return panel;
+}
+
+struct Watched {
+    double longestGapMs = 0;
+    qint64 mostInFlight = 0;
+};
+
+// One more load, untimed, through a relay that counts the requests in flight, with the event
+// loop watched. The timed window goes first: the simulator sends its messages to every client.
+std::optional<Watched> watchLoad(std::unique_ptr<PanelSession>& panel, const RemoteServer& sim,
+                                 int size, PanelSession::Shown shown, const Latency& latency)
+{
+    panel.reset();
+    Relay proxy(latency.relayDelayEachWay());
+    if (!proxy.start(sim.port, qPrintable(sim.host))) {
+        std::fprintf(stderr, "playlist_load_bench: the counting relay cannot start\n");
+        return std::nullopt;
+    }
+    panel = openPanel({QStringLiteral("127.0.0.1"), proxy.port()}, shown);
+    if (!panel)
+        return std::nullopt;
+    EventLoopGaps gaps;
+    runEventsFor(kSettleTime);
+    proxy.resetMostInFlight();
+    const std::optional<PanelRun> run = loadInPanel(*panel, size, &gaps);
+    if (!run)
+        return std::nullopt;
+    const Watched watched{run->longestGapMs, proxy.mostInFlight()};
+    // The relay ends with this scope; the window must not outlive its connection unnoticed.
+    panel.reset();
+    return watched;
+}
+
 struct Run {
     PanelRun panel;
     double linkMs = 0;
@@ -240,34 +356,50 @@ struct Run {
     double floorPeakGrowthMb = 0;
 };
 
-bool measureSize(int size, const Options& options)
+bool measureSize(int size, Options options)
 {
     // The panel has a simulator of its own; the link and the floor take turns on the other.
     // The simulator sends its messages to every client, so each would cost the others time.
     const QStringList simArguments =
-        benchSimArguments({QStringLiteral("--big-playlist"), QString::number(size)});
+        benchSimArguments(QStringList{QStringLiteral("--big-playlist"), QString::number(size)} +
+                          options.latency.simArguments());
     SimProcess panelSim;
     SimProcess floorSim;
-    if (!panelSim.start(simArguments) || !floorSim.start(simArguments)) {
+    RemoteServer sim{QStringLiteral("127.0.0.1"), 0};
+    if (options.server) {
+        // Across a real path the latency is what a round trip takes, and only the panel is timed.
+        sim = *options.server;
+        const std::optional<double> roundTripMs = medianRoundTripMs(sim);
+        if (!roundTripMs) {
+            std::fprintf(stderr, "playlist_load_bench: no simulator answers at %s:%u\n",
+                         qPrintable(sim.host), unsigned(sim.port));
+            return false;
+        }
+        options.latency = Latency{*roundTripMs, false, true};
+        options.floor = false;
+    } else if (!panelSim.start(simArguments) || !floorSim.start(simArguments)) {
         std::fprintf(stderr, "playlist_load_bench: %s\n",
                      qPrintable(panelSim.error() + floorSim.error()));
         return false;
+    } else {
+        sim.port = panelSim.port();
     }
 
-    PanelSession panel(panelSim.port(), options.shown);
-    if (!panel.error().isEmpty()) {
-        std::fprintf(stderr, "playlist_load_bench: %s\n", qPrintable(panel.error()));
-        return false;
+    // Declared before the window, so that it outlives the window's connection through it.
+    std::unique_ptr<Relay> panelRelay;
+    RemoteServer panelServer = sim;
+    if (options.latency.viaRelay) {
+        panelRelay = std::make_unique<Relay>(options.latency.relayDelayEachWay());
+        if (!panelRelay->start(sim.port, qPrintable(sim.host))) {
+            std::fprintf(stderr, "playlist_load_bench: the relay cannot start\n");
+            return false;
+        }
+        panelServer = {QStringLiteral("127.0.0.1"), panelRelay->port()};
     }
-    panel.window().channels().send_cmd(vocabulary::loadplaylist(kPlaylistName));
-    auto& chooser = panel.get<QComboBox>("cboPlaylist");
-    if (!runEventsUntil([&] { return chooser.currentText() == kPlaylistName; },
-                        std::chrono::seconds(10))) {
-        std::fprintf(stderr, "playlist_load_bench: the jukebox did not take playlist big\n");
+    std::unique_ptr<PanelSession> panel = openPanel(panelServer, options.shown);
+    if (!panel)
         return false;
-    }
-    panel.showPageOf("btnPlaylist");
-    {
+    if (!options.server) {
         BlockingClient client;
         if (!client.connect(floorSim.port()) ||
             !client.query(vocabulary::kScriptPrefix + vocabulary::loadplaylist(kPlaylistName))) {
@@ -280,23 +412,28 @@ bool measureSize(int size, const Options& options)
     std::vector<Run> runs;
     for (int number = 1; number <= options.runs; ++number) {
         Run run;
-        const std::optional<PanelRun> panelRun = loadInPanel(panel, size);
+        const std::optional<PanelRun> panelRun = loadInPanel(*panel, size);
         if (!panelRun)
             return false;
         run.panel = *panelRun;
+        run.floorMs = options.latency.sequentialFloorMs(size + 2);
         if (options.floor) {
             runEventsFor(kSettleTime);
-            const std::optional<double> linkMs = loadInLink(floorSim.port(), size);
-            runEventsFor(kSettleTime);
-            const double rssBeforeFloor = process_memory::residentMb().value_or(0);
-            process_memory::resetPeak();
-            const std::optional<double> floorMs =
-                linkMs ? loadInFloor(floorSim.port(), size) : std::nullopt;
-            if (!floorMs)
+            const std::optional<double> linkMs = loadInLink(floorSim.port(), size, options.latency);
+            if (!linkMs)
                 return false;
-            run.floorPeakGrowthMb = process_memory::peakResidentMb().value_or(0) - rssBeforeFloor;
             run.linkMs = *linkMs;
-            run.floorMs = *floorMs;
+            if (options.latency.isZero()) {
+                runEventsFor(kSettleTime);
+                const double rssBeforeFloor = process_memory::residentMb().value_or(0);
+                process_memory::resetPeak();
+                const std::optional<double> floorMs = loadInFloor(floorSim.port(), size);
+                if (!floorMs)
+                    return false;
+                run.floorMs = *floorMs;
+                run.floorPeakGrowthMb =
+                    process_memory::peakResidentMb().value_or(0) - rssBeforeFloor;
+            }
         }
         runs.push_back(run);
         std::printf("%6d %4d %10.1f %8.1f %9.1f %9.1f %9.1f %9.1f %6.2f %9.1f %9.1f\n", size,
@@ -306,6 +443,11 @@ bool measureSize(int size, const Options& options)
         std::fflush(stdout);
     }
     const double rssHeld = process_memory::residentMb().value_or(0) - rssAtStart;
+    runEventsFor(kSettleTime);
+    const std::optional<Watched> watched =
+        watchLoad(panel, sim, size, options.shown, options.latency);
+    if (!watched)
+        return false;
 
     const auto medianOf = [&runs](auto field) {
         std::vector<double> values;
@@ -347,19 +489,24 @@ bool measureSize(int size, const Options& options)
     // One request per item, and the size and the pointer.
     const int queries = size + 2;
     std::printf("%6d  med %10.1f %8.1f %9.1f %9.1f %9.1f %9.1f %6.2f %9.1f %9.1f\n", size, panelMs,
-                clickMs, sendMs, deliverMs, linkMs, floorMs, ratio, rssGrowth,
-                peakGrowth);
+                clickMs, sendMs, deliverMs, linkMs, floorMs, ratio, rssGrowth, peakGrowth);
     std::printf("RESULT name=playlist_load size=%d window=%s runs=%d queries=%d panel_ms=%.1f "
                 "floor_ms=%.1f ratio=%.3f panel_us_per_query=%.2f floor_us_per_query=%.2f "
                 "link_ms=%.1f link_ratio=%.3f click_ms=%.1f send_ms=%.1f deliver_ms=%.1f "
                 "rss_growth_mb=%.1f peak_growth_mb=%.1f floor_peak_growth_mb=%.1f "
-                "rss_held_mb=%.1f panel_spread_pct=%.1f floor_spread_pct=%.1f\n",
+                "rss_held_mb=%.1f panel_spread_pct=%.1f floor_spread_pct=%.1f latency_ms=%s "
+                "floor=%s path=%s longest_gap_ms=%.1f most_in_flight=%lld\n",
                 size, options.shown == PanelSession::Shown::Yes ? "shown" : "hidden", options.runs,
-                queries, panelMs, floorMs, ratio, 1e3 * panelMs / queries,
-                1e3 * floorMs / queries, linkMs, linkRatio, clickMs, sendMs, deliverMs,
-                rssGrowth, peakGrowth, floorPeakGrowth, rssHeld,
-                spreadOf([](const Run& r) { return r.panel.totalMs; }),
-                spreadOf([](const Run& r) { return r.floorMs; }));
+                queries, panelMs, floorMs, ratio, 1e3 * panelMs / queries, 1e3 * floorMs / queries,
+                linkMs, linkRatio, clickMs, sendMs, deliverMs, rssGrowth, peakGrowth,
+                floorPeakGrowth, rssHeld, spreadOf([](const Run& r) { return r.panel.totalMs; }),
+                spreadOf([](const Run& r) { return r.floorMs; }),
+                qPrintable(options.latency.text()),
+                options.latency.isZero() ? "measured" : "computed", options.latency.path(),
+                watched->longestGapMs, static_cast<long long>(watched->mostInFlight));
+    std::printf("%6d  watched: the event loop's longest stall %.1f ms, at most %lld requests in "
+                "flight\n",
+                size, watched->longestGapMs, static_cast<long long>(watched->mostInFlight));
     std::fflush(stdout);
     return true;
 }
@@ -375,13 +522,21 @@ int main(int argc, char** argv)
         return 2;
 
     std::printf("Playlist load: the window on TcpLink vs a blocking client (the floor), each "
-                "against tiro-sim --big-playlist SIZE.\n"
+                "against tiro-sim --big-playlist SIZE, at a latency of %s (%s).\n"
                 "Panel: from the click until every row is filled and the pointer row is "
                 "current;\n  click = until the load starts, send = its requests, deliver = the "
                 "items into the grid.\n"
-                "Link: the same requests through TcpLink alone, no window. Floor: playlist_size, "
-                "playlist_getitem[1..SIZE],\n  playlist_getpointer by a blocking client. "
-                "Ratio: panel / floor, the median of the runs' ratios, goal < 1.3;\n  rss growth goal < 30 MB.\n\n");
+                "Link: the same requests through TcpLink alone, no window, the items pipelined.\n"
+                "Floor: playlist_size, playlist_getitem[1..SIZE], playlist_getpointer, one after "
+                "another, %s.\n"
+                "Ratio: panel / floor, the median of the runs' ratios.\n\n",
+                options->server ? "its round trip"
+                                : qPrintable(options->latency.text() + QStringLiteral(" ms")),
+                options->server ? "across a network path, to a simulator already running"
+                : options->latency.viaRelay ? "a relay's, half each way"
+                                            : "the simulator's",
+                options->latency.isZero() && !options->server ? "by a blocking client"
+                                                              : "computed: queries x latency");
     std::printf("%6s %4s %10s %8s %9s %9s %9s %9s %6s %9s %9s\n", "size", "run", "panel ms",
                 "click", "send", "deliver", "link ms", "floor ms", "ratio", "rss +MB", "peak +MB");
     for (const int size : options->sizes) {

@@ -33,7 +33,57 @@ def read_results(path):
 
 
 def named(results, name):
+    """The results of one benchmark on loopback as it is, without a latency of the simulator's."""
+    return [r for r in results if r.get("name") == name and not r.get("latency_ms", 0)]
+
+
+def at_latency(results, name):
+    """The results of one benchmark at every latency, zero included."""
     return [r for r in results if r.get("name") == name]
+
+
+# Peak memory growth in MB in the last report before the loads pipelined their requests (commit
+# 1c872aa): a pipelined load must stay within it.
+MEMORY_BEFORE = {
+    ("playlist_load", "100"): 0.0, ("playlist_load", "1000"): 0.3,
+    ("playlist_load", "3000"): 1.1, ("playlist_load", "10000"): 2.2,
+    ("playlist_load", "32767"): 6.7,
+    ("device_tree", "1,10,5"): 0.0, ("device_tree", "2,50,10"): 0.6,
+    ("device_tree", "4,100,20"): 4.9, ("device_tree", "8,100,20"): 9.8,
+}
+# Below this a growth is noise of the allocator, not the load's.
+MEMORY_SLACK_MB = 0.5
+
+
+def load_key(r):
+    return (r["name"], str(int(r["size"])) if r["name"] == "playlist_load" else r["house"])
+
+
+def load_case(r):
+    return (f"playlist, {int(r['size'])} items" if r["name"] == "playlist_load"
+            else f"house {r['house']}")
+
+
+# The goals across a network: (benchmark, case, where the latency is, latency in ms, the most
+# its time may be in ms, or None where the goal is a share of the floor, that share). Through the
+# relay, whose every hop costs a little of its own, the goals leave room for it.
+LATENCY_GOALS = [
+    ("playlist_load", "1000", "simulator", 2.0, 250.0, None),
+    ("playlist_load", "32767", "simulator", 2.0, 3000.0, None),
+    ("device_tree", "4,100,20", "simulator", 2.0, 2500.0, None),
+    ("playlist_load", "32767", "simulator", 0.0, None, 0.5),
+    ("playlist_load", "1000", "relay", 2.0, 300.0, None),
+    ("device_tree", "4,100,20", "relay", 2.0, 3000.0, None),
+    # Whatever round trip the path between the namespaces turns out to have.
+    ("playlist_load", "1000", "network", None, 300.0, None),
+    ("playlist_load", "32767", "network", None, 3000.0, None),
+    ("device_tree", "4,100,20", "network", None, 3000.0, None),
+]
+# The loads drawn against the latency.
+LATENCY_PLOTTED = [("playlist_load", "1000", "simulator"), ("playlist_load", "32767", "simulator"),
+                   ("device_tree", "4,100,20", "simulator")]
+PATHS = {"simulator": "`tiro-sim --latency`", "relay": "a relay, half each way",
+         "network": "two network namespaces"}
 
 
 def machine(repo, load_before, processors):
@@ -103,7 +153,7 @@ def timing_rows(results):
 
 
 def memory_rows(results):
-    """(benchmark, case, panel MB, floor MB, what is measured)."""
+    """(benchmark, case, panel MB, floor MB, what is measured[, before pipelining MB])."""
     rows = []
     for r in named(results, "startup"):
         rows.append(("start-up", "the program's process", r["peak_mb"], r["floor_peak_mb"],
@@ -116,13 +166,23 @@ def memory_rows(results):
     for r in named(results, "intake"):
         rows.append(("message intake", f"{int(r['messages'])} messages", r["peak_growth_mb"],
                      r["floor_peak_growth_mb"], "peak growth"))
-    for r in named(results, "playlist_load"):
-        rows.append(("playlist load", f"{int(r['size'])} items", r["peak_growth_mb"],
-                     r["floor_peak_growth_mb"], "peak growth"))
-    for r in named(results, "device_tree"):
-        rows.append(("device tree", f"house {r['house']}", r["peak_growth_mb"],
-                     r["floor_peak_growth_mb"], "peak growth"))
+    for r in at_latency(results, "playlist_load"):
+        rows.append(("playlist load", f"{int(r['size'])} items" + latency_suffix(r),
+                     r["peak_growth_mb"], r["floor_peak_growth_mb"], "peak growth",
+                     MEMORY_BEFORE.get(load_key(r))))
+    for r in at_latency(results, "device_tree"):
+        rows.append(("device tree", f"house {r['house']}" + latency_suffix(r),
+                     r["peak_growth_mb"], r["floor_peak_growth_mb"], "peak growth",
+                     MEMORY_BEFORE.get(load_key(r))))
     return rows
+
+
+def latency_suffix(r):
+    latency = float(r.get("latency_ms", 0))
+    if latency <= 0:
+        return ""
+    through = {"relay": " through the relay", "network": " across the namespaces"}
+    return f", at {latency:.3g} ms" + through.get(r.get("path"), "")
 
 
 def growth_bars(results):
@@ -138,7 +198,10 @@ def growth_bars(results):
         bars.append((f"playlist\\n{int(r['size'])} items", r))
     for r in named(results, "device_tree"):
         bars.append((f"tree\\n{r['house']}", r))
-    return [(label, r["peak_growth_mb"], r["floor_peak_growth_mb"]) for label, r in bars]
+    nothing = float("nan")  # no bar: gnuplot leaves an undefined value out
+    return [(label, r["peak_growth_mb"], r["floor_peak_growth_mb"],
+             MEMORY_BEFORE.get(load_key(r), nothing) if "queries" in r else nothing)
+            for label, r in bars]
 
 
 def write_data(directory, name, header, rows):
@@ -148,6 +211,139 @@ def write_data(directory, name, header, rows):
         for row in rows:
             data.write(" ".join(f'"{v}"' if isinstance(v, str) else f"{v:g}" for v in row) + "\n")
     return path
+
+
+def by_latency(results):
+    """{(benchmark, case): {latency: result}} for the loads, the last result of each winning."""
+    table = {}
+    for r in at_latency(results, "playlist_load") + at_latency(results, "device_tree"):
+        # A loopback run is the zero of either path.
+        latency = float(r.get("latency_ms", 0))
+        paths = [r.get("path", "simulator")] if latency > 0 else list(PATHS)
+        for path in paths:
+            table.setdefault(load_key(r) + (path,), {})[latency] = r
+    return table
+
+
+def mean_in_flight(r):
+    """By Little's law, the queries in flight on average: the time they spent waiting on the
+    latency, one after another, over the time the load took. Nothing at zero latency."""
+    latency = float(r.get("latency_ms", 0))
+    return r["queries"] * latency / r["panel_ms"] if latency > 0 and r["panel_ms"] > 0 else None
+
+
+def link_pipeline_lines(results):
+    """The link alone against an echo server: a pipelined run at each bound of requests in
+    flight, the figures by which the bound was chosen."""
+    runs = named(results, "link_pipeline")
+    if not runs:
+        return []
+    latencies = sorted({r["latency_us"] for r in runs})
+    bounds = sorted({r["bound"] for r in runs})
+    cell = {(r["latency_us"], r["bound"]): r for r in runs}
+    requests = int(runs[0]["requests"])
+    lines = ["", "### The link alone, at each bound of requests in flight", "",
+             f"`link_roundtrip_bench --pipeline`: {requests} requests as one pipelined run "
+             "through `TcpLink`, against an echo server that answers each request a fixed "
+             "latency after it came; seconds (median), and requests per second. One request "
+             "at a time above 0 ms is computed, not timed.", "",
+             "| bound | " + " | ".join(f"{latency / 1000:g} ms" for latency in latencies) + " |",
+             "|---:|" + "---:|" * len(latencies)]
+    for bound in bounds:
+        cells = []
+        for latency in latencies:
+            r = cell.get((latency, bound))
+            if r is None:
+                cells.append(f"{requests * latency / 1e6:.3f} s (computed)" if bound == 1
+                             else "–")
+            else:
+                cells.append(f"{r['seconds']:.3f} s, {number(float(int(requests / r['seconds'])), 0)} / s")
+        lines.append(f"| {int(bound)} | " + " | ".join(cells) + " |")
+    return lines
+
+
+def latency_lines(results):
+    table = by_latency(results)
+    if not any(latency > 0 for cases in table.values() for latency in cases):
+        return link_pipeline_lines(results)
+    lines = ["", "## Across a network: the loads at a latency", "",
+             "Each simulator is started with `--latency MS`: it handles each frame MS after it "
+             "arrived, without holding up the frames behind it, so every round trip takes MS "
+             "longer, as across a network. The panel is the real window as above, its loads "
+             "pipelined. Its sequential floor is the same queries one after another: at 0 ms "
+             "timed with the blocking client against the same simulator, as above; above 0 ms "
+             "computed, queries × latency, which the blocking client can only exceed (it adds "
+             "its own tens of microseconds a query) and which would take minutes to time.",
+             "",
+             "As a second measure the simulator has no latency of its own, and the panel reaches "
+             "it through a relay in the benchmark's process that holds every piece of the stream "
+             "half the latency in each direction, as a network path would (`--relay`; its own "
+             "hops add a little, some 0.1 to 0.3 ms a round trip here).",
+             "",
+             "Run as root, the report also times the loads across a real network path: the "
+             "panel in one network namespace, the simulator in another, and between them an "
+             "Ethernet of vde2 switches joined by its `wirefilter --delay 1`, which holds every "
+             "frame 1 ms each way (`bench/network_path.sh`; this kernel has no netem). There the "
+             "latency is the path's round trip as the benchmark measured it before the runs, "
+             "with the wirefilter's and the taps' own cost in it, and the floor is computed from "
+             "it. Only the panel's own processors are pinned on this path.",
+             "",
+             "### Goals", "",
+             "| load | latency | where | goal | panel | sequential floor | met |",
+             "|---|---:|---|---|---:|---:|---|"]
+    for name, case, path, latency, most_ms, share in LATENCY_GOALS:
+        measured = table.get((name, case, path), {})
+        if latency is None:
+            latency = max(measured, default=0.0)
+            if not latency:
+                continue  # not run: only root makes the namespaces
+        r = measured.get(latency)
+        label = load_case({"name": name, "size": float(case) if name == "playlist_load" else 0,
+                           "house": case})
+        if share is None:
+            goal = f"≤ {most_ms / 1000:g} s"
+            met = r is not None and r["panel_ms"] <= most_ms
+        else:
+            goal = f"≤ {share:g} × the floor"
+            met = r is not None and r["panel_ms"] <= share * r["floor_ms"]
+        if r is None:
+            lines.append(f"| {label} | {latency:.3g} ms | {PATHS[path]} | {goal} | not run | – "
+                         "| – |")
+            continue
+        floor_kind = "measured" if r.get("floor") != "computed" else "computed"
+        lines.append(f"| {label} | {latency:.3g} ms | {PATHS[path] if latency else 'loopback'} "
+                     f"| {goal} | {number(r['panel_ms'] / 1000, 3)} s "
+                     f"| {number(r['floor_ms'] / 1000, 3)} s ({floor_kind}) | "
+                     f"{'met' if met else '**missed**'} |")
+    lines += ["", "### At each latency", "",
+              "*Speed-up* is the sequential floor over the panel. *In flight, mean* is queries × "
+              "latency / panel time: the queries the panel had waiting on the latency at once, "
+              "on average. The last three columns come from one more, untimed run of each case, "
+              "through a relay that counts the panel's requests not yet answered (*most in "
+              "flight*), with a timer of no interval on the window's event loop (*longest "
+              "stall*: the longest time the window could not take a click or a key).",
+              "",
+              "| load | latency ms | where | queries | panel ms | floor ms | speed-up | "
+              "in flight, mean | most in flight | longest stall ms | peak growth MB | spread |",
+              "|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    across = [key for key in table if any(latency > 0 for latency in table[key])]
+    for key in sorted(across, key=lambda k: (list(PATHS).index(k[2]), k[0],
+                                             table[k][min(table[k])]["queries"])):
+        for latency in sorted(table[key]):
+            if key[2] != "simulator" and not latency:
+                continue  # the same loopback run as the simulator's zero
+            r = table[key][latency]
+            flight = mean_in_flight(r)
+            speedup = r["floor_ms"] / r["panel_ms"] if r["panel_ms"] > 0 else 0
+            floor = number(r["floor_ms"]) + ("" if r.get("floor") == "computed" else " (timed)")
+            most = int(r["most_in_flight"]) if "most_in_flight" in r else "–"
+            stall = number(r["longest_gap_ms"]) if "longest_gap_ms" in r else "–"
+            where = PATHS[key[2]] if latency else "loopback"
+            lines.append(f"| {load_case(r)} | {latency:.3g} | {where} | {int(r['queries'])} | "
+                         f"{number(r['panel_ms'])} | {floor} | {speedup:.1f} | "
+                         f"{'–' if flight is None else f'{flight:.0f}'} | {most} | {stall} | "
+                         f"{r['peak_growth_mb']:.1f} | {r.get('panel_spread_pct', 0):.0f} % |")
+    return lines + link_pipeline_lines(results)
 
 
 GNUPLOT_HEAD = """set terminal pngcairo size 1200,520 font "DejaVu Sans,11" noenhanced
@@ -261,9 +457,38 @@ plot "{memory}" using 2:xtic(1) ls 1 title "panel", "" using 3 ls 2 title "floor
 unset multiplot
 """)
 
+    table = by_latency(results)
+    plotted = [key for key in LATENCY_PLOTTED
+               if sum(1 for latency in table.get(key, {}) if latency > 0) >= 1]
+    if plotted:
+        colours = ["#c0392b", "#2c6fbb", "#27ae60"]
+        series = []
+        for index, key in enumerate(plotted):
+            rows = [(latency, r["panel_ms"], r["floor_ms"])
+                    for latency, r in sorted(table[key].items())]
+            data = write_data(work, f"latency_{index}", ["latency_ms", "panel_ms", "floor_ms"],
+                              rows)
+            label = load_case(next(iter(table[key].values())))
+            colour = colours[index % len(colours)]
+            series.append(f'"{data}" using 1:2 with linespoints lw 2 pt 7 lc rgb "{colour}" '
+                          f'title "{label}, pipelined"')
+            series.append(f'"{data}" using 1:3 with linespoints lw 2 pt 6 dt 2 lc rgb '
+                          f'"{colour}" title "{label}, sequential"')
+        draw("latency", GNUPLOT_HEAD.format(out=bench_dir / "latency.png").replace(
+            "size 1200,520", "size 1200,640") + f"""
+set title "Load time against the latency of each round trip (tiro-sim --latency MS; median of runs)\\nsolid: the panel, pipelined, measured; dashed: the same queries one after another, timed at 0 ms, computed beyond"
+set logscale y
+set xlabel "latency of each round trip (ms)"
+set ylabel "load time (ms, log scale)"
+set xrange [-0.2:5.2]
+set xtics (0, 0.5, 1, 2, 5)
+set key outside bottom center horizontal maxrows 2
+plot {", ".join(series)}
+""")
+
     growth = growth_bars(results)
     if growth:
-        data = write_data(work, "memory", ["what", "panel", "floor"], growth)
+        data = write_data(work, "memory", ["what", "panel", "floor", "before"], growth)
         draw("memory", GNUPLOT_HEAD.format(out=bench_dir / "memory.png").replace(
             "size 1200,520", "size 1400,560") + f"""
 set title "Peak memory growth during each benchmark's work (above the resident size before it)"
@@ -274,7 +499,8 @@ set yrange [0:*]
 set ylabel "MB"
 set bmargin 5
 set key top left
-plot "{data}" using 2:xtic(1) ls 1 title "panel", "" using 3 ls 2 title "floor"
+plot "{data}" using 2:xtic(1) ls 1 title "panel", "" using 3 ls 2 title "floor", \\
+     "" using 4 ls 3 title "panel before the loads were pipelined (1c872aa)"
 """)
     return plots
 
@@ -334,8 +560,8 @@ def write_markdown(results, docs, info, plots):
     scaling = [r for r in named(results, "playlist_load")] + named(results, "device_tree")
     if scaling:
         lines += ["", "### Per query", "",
-                  "A load is one query after another, so its time should grow linearly with the "
-                  "number of queries: the time per query stays flat across sizes.", "",
+                  "Pipelined or not, a load's time should grow linearly with its number of "
+                  "queries: the time per query stays flat across sizes.", "",
                   "| benchmark | case | queries | panel µs / query | floor µs / query | ratio |",
                   "|---|---|---:|---:|---:|---|"]
         for r in scaling:
@@ -349,7 +575,8 @@ def write_markdown(results, docs, info, plots):
     playlist = named(results, "playlist_load")
     if playlist:
         lines += ["", "### Where the playlist load's time goes", "",
-                  "*link* is the same requests through `TcpLink` alone, without the window; "
+                  "*link* is the same requests through `TcpLink` alone, without the window, "
+                  "the items as one pipelined run as the grid sends them; "
                   "*send* is the panel's requests, *deliver* the item messages into the grid "
                   "after the last reply.", "",
                   "| items | panel ms | click ms | send ms | deliver ms | link ms | floor ms | "
@@ -373,12 +600,25 @@ def write_markdown(results, docs, info, plots):
     lines += ["", "## Memory", "",
               "Peak growth is the highest resident size during the work above the resident size "
               "just before it (VmHWM after a reset of it), for the panel and for its floor, in "
-              "the same process; start-up reads each program's peak after its window has shown.",
-              "", "| benchmark | case | panel MB | floor MB | ratio | measure |",
-              "|---|---|---:|---:|---|---|"]
-    for bench, case, panel, floor, what in memory_rows(results):
+              "the same process; start-up reads each program's peak after its window has shown. "
+              "*Before* is the panel's figure for the same load in the last report before the "
+              "loads pipelined their requests (commit 1c872aa); a load is within it when it "
+              f"grows by no more than that and {MEMORY_SLACK_MB} MB of the allocator's noise. "
+              "Above 0 ms the floor is computed and has no memory of its own.",
+              "", "| benchmark | case | panel MB | floor MB | ratio | measure | before MB |",
+              "|---|---|---:|---:|---|---|---|"]
+    for bench, case, panel, floor, what, *before in memory_rows(results):
         ratio = f"{panel / floor:.2f}" if floor >= 1 else "–"
-        lines.append(f"| {bench} | {case} | {panel:.1f} | {floor:.1f} | {ratio} | {what} |")
+        earlier = before[0] if before else None
+        if earlier is None:
+            then = "–"
+        else:
+            within = panel <= earlier + MEMORY_SLACK_MB
+            then = f"{earlier:.1f} ({'within' if within else '**above**'})"
+        lines.append(f"| {bench} | {case} | {panel:.1f} | {floor:.1f} | {ratio} | {what} | "
+                     f"{then} |")
+
+    lines += latency_lines(results)
 
     if rows:
         worst = max(rows, key=lambda row: row[5])
@@ -389,7 +629,8 @@ def write_markdown(results, docs, info, plots):
     titles = {"playlist_load": "Playlist load against playlist size",
               "device_tree": "Device tree build against house size",
               "intake": "Message intake against message count",
-              "startup": "Start-up and its peak memory", "memory": "Peak memory of each"}
+              "startup": "Start-up and its peak memory", "memory": "Peak memory of each",
+              "latency": "Load time against latency"}
     if plots:
         lines += ["", "## Plots", ""]
         for name in plots:

@@ -2,10 +2,13 @@
 #include "panel_session.h"
 
 #include "processors.h"
+#include "vocabulary.h"
 #include "web_engine_setup.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
@@ -18,12 +21,10 @@ void prepareBenchApplication()
     prepareWebEngine();
 }
 
-PanelSession::PanelSession(quint16 port, Shown shown)
+PanelSession::PanelSession(quint16 port, Shown shown, const QString& host)
 {
     m_window = std::make_unique<MainWindow>(
-        m_link,
-        PanelConfig{QStringLiteral("127.0.0.1"), static_cast<qint16>(port),
-                    QUrl(QStringLiteral("about:blank"))},
+        m_link, PanelConfig{host, static_cast<qint16>(port), QUrl(QStringLiteral("about:blank"))},
         [this](QWidget*, const QString& text, const QString&) { m_warnings << text; });
     m_window->load();
     if (shown == Shown::Yes)
@@ -40,6 +41,34 @@ void PanelSession::showPageOf(const char* name)
             tabs.setCurrentIndex(page);
     }
     runEventsFor(std::chrono::milliseconds(100));
+}
+
+std::optional<RemoteServer> parseRemoteServer(const QString& text)
+{
+    const qsizetype colon = text.lastIndexOf(u':');
+    bool ok = false;
+    const uint port = text.mid(colon + 1).toUInt(&ok);
+    const QHostAddress host(text.left(colon));
+    if (colon < 1 || !ok || port < 1 || port > 32767 ||
+        host.protocol() != QAbstractSocket::IPv4Protocol)
+        return std::nullopt;
+    return RemoteServer{host.toString(), static_cast<quint16>(port)};
+}
+
+std::optional<double> medianRoundTripMs(const RemoteServer& server)
+{
+    TcpLink link;
+    if (link.Connect(server.host, static_cast<qint16>(server.port)) != 0)
+        return std::nullopt;
+    std::vector<double> ms;
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        if (link.SendCommand(vocabulary::kNumDovras).isEmpty())
+            return std::nullopt;
+        ms.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    return median(ms);
 }
 
 bool runEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)

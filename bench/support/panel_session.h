@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Call first in main(), before the QApplication: two processors of its own (see processors.h),
@@ -32,7 +33,8 @@ public:
 
     // Builds and loads the window, and shows it unless told not to: a window never shown paints
     // nothing, which tells the cost of painting apart. `error()` is empty when it connected.
-    explicit PanelSession(quint16 port, Shown shown = Shown::Yes);
+    explicit PanelSession(quint16 port, Shown shown = Shown::Yes,
+                          const QString& host = QStringLiteral("127.0.0.1"));
     PanelSession(const PanelSession&) = delete;
     PanelSession& operator=(const PanelSession&) = delete;
 
@@ -54,6 +56,18 @@ private:
     QStringList m_warnings;
     std::unique_ptr<MainWindow> m_window;
 };
+
+// A simulator that the benchmark does not start, across a network path: given as
+// --server HOST:PORT, an IPv4 address.
+struct RemoteServer {
+    QString host;
+    quint16 port = 0;
+};
+// "10.1.2.3:12112"; no value for anything else.
+std::optional<RemoteServer> parseRemoteServer(const QString& text);
+// The median round trip of a query that changes nothing, through TcpLink: the latency of the path
+// to a server the benchmark did not start. No value when it cannot connect.
+std::optional<double> medianRoundTripMs(const RemoteServer& server);
 
 // Runs the event loop until `done` holds, for at most `timeout`; false when it ran out.
 bool runEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
