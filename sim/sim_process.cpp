@@ -73,3 +73,14 @@ QString SimProcess::output() const
 {
     return fileText(m_dir.filePath(QStringLiteral("sim.log")));
 }
+
+QStringList SimProcess::commandsOf(int client) const
+{
+    const QString prefix = QStringLiteral("client %1: ").arg(client);
+    QStringList commands;
+    for (const QString& line : output().split(u'\n')) {
+        if (line.startsWith(prefix))
+            commands << line.mid(prefix.size());
+    }
+    return commands;
+}

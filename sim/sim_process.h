@@ -24,6 +24,8 @@ public:
     qint16 panelPort() const { return static_cast<qint16>(m_port); }
     // What the simulator printed so far: the commands it received, one a line.
     QString output() const;
+    // The commands received on the `client`th connection (counted from 1), in order.
+    QStringList commandsOf(int client) const;
     QString error() const { return m_error; }
 
 private:

@@ -17,18 +17,6 @@ namespace {
 // request for the current playlist's file name.
 constexpr int kStartCommands = 3;
 
-// What the simulator received on its `client`th connection, in order.
-QStringList commandsOf(const SimProcess& sim, int client)
-{
-    const QString prefix = QStringLiteral("client %1: ").arg(client);
-    QStringList commands;
-    for (const QString& line : sim.output().split(u'\n')) {
-        if (line.startsWith(prefix))
-            commands << line.mid(prefix.size());
-    }
-    return commands;
-}
-
 void dumpItem(const QTreeWidgetItem& item, QStringList& lines)
 {
     lines << item.data(0, DeviceTree::kKeyRole).toString() + u'|' + item.text(0);
@@ -82,7 +70,7 @@ void TestDevicesEndToEnd::serverReceivesTheQueriesInOrder()
     auto& tree = session.get<QTreeWidget>("DeviceTree");
     QCOMPARE(dump(tree).size(), 1 + 2 * (1 + 6 + 31)); // the built-in house
 
-    const QStringList received = commandsOf(session.sim, 1).mid(kStartCommands);
+    const QStringList received = session.sim.commandsOf(1).mid(kStartCommands);
     QCOMPARE(received, queriesOfTree(tree));
     QVERIFY(session.get<QProgressBar>("ProgressBar1").isHidden());
 }
@@ -140,9 +128,9 @@ void TestDevicesEndToEnd::cutAfterQueries()
     QCOMPARE(dump(cut.get<QTreeWidget>("DeviceTree")), full.mid(0, nodes));
     QVERIFY(cut.get<QProgressBar>("ProgressBar1").isHidden());
     // The queries that reached the server are the whole build's first ones, in its order.
-    const QStringList sent = commandsOf(cut.sim, 1).mid(kStartCommands);
+    const QStringList sent = cut.sim.commandsOf(1).mid(kStartCommands);
     QVERIFY(sent.size() > answered);
-    QCOMPARE(sent, commandsOf(whole.sim, 1).mid(kStartCommands, sent.size()));
+    QCOMPARE(sent, whole.sim.commandsOf(1).mid(kStartCommands, sent.size()));
 }
 
 DISC_WIDGET_TEST_MAIN(TestDevicesEndToEnd)

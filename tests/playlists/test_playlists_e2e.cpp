@@ -16,18 +16,6 @@ namespace {
 
 const QString kJukebox = kJukeboxPrefix;
 
-// What the simulator received on its `client`th connection, in order.
-QStringList commandsOf(const SimProcess& sim, int client)
-{
-    const QString prefix = QStringLiteral("client %1: ").arg(client);
-    QStringList commands;
-    for (const QString& line : sim.output().split(u'\n')) {
-        if (line.startsWith(prefix))
-            commands << line.mid(prefix.size());
-    }
-    return commands;
-}
-
 QStringList gridRows(const PlaylistGrid& grid)
 {
     QStringList rows;
@@ -77,10 +65,10 @@ void TestPlaylistsEndToEnd::serverReceivesTheRequestsInOrder()
     QVERIFY(session.start({QStringLiteral("--big-playlist"), QStringLiteral("300")}));
     pick(session, QStringLiteral("big"));
     // The pick goes out without waiting for its reply: counted once the server has it.
-    QTRY_VERIFY_WITH_TIMEOUT(commandsOf(session.sim, 1).contains(
-                                 kScriptPrefix + loadplaylist(QStringLiteral("big"))),
-                             10000);
-    const qsizetype before = commandsOf(session.sim, 1).size();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        session.sim.commandsOf(1).contains(kScriptPrefix + loadplaylist(QStringLiteral("big"))),
+        10000);
+    const qsizetype before = session.sim.commandsOf(1).size();
     session.click("btnPlaylist");
     PlaylistGrid& grid = session.window->playlistGrid();
     QTRY_VERIFY_WITH_TIMEOUT(holdsItems(grid, 300), 10000);
@@ -89,7 +77,7 @@ void TestPlaylistsEndToEnd::serverReceivesTheRequestsInOrder()
     for (int i = 1; i <= 300; ++i)
         expected << kJukebox + playlist_getitem(i);
     expected << kJukebox + kPlaylistGetPointer;
-    QTRY_COMPARE_WITH_TIMEOUT(commandsOf(session.sim, 1).mid(before), expected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(session.sim.commandsOf(1).mid(before), expected, 10000);
     QVERIFY(session.get<QProgressBar>("ProgressBar1").isHidden());
 }
 
