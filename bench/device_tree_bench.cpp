@@ -25,6 +25,7 @@
 #include "text_helpers.h"
 #include "vocabulary.h"
 #include "warm_up.h"
+#include "watched_load.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -252,12 +253,7 @@ std::optional<double> loadInLink(quint16 port, const House& house)
     QElapsedTimer clock;
     clock.start();
     const std::optional<qint64> queries =
-        askBuildQueries([&link](const QString& text) -> std::optional<QString> {
-            QString reply = link.SendCommand(text);
-            if (reply.isEmpty() && !link.isConnected())
-                return std::nullopt;
-            return reply;
-        });
+        askBuildQueries([&link](const QString& text) { return link.request(text); });
     const qint64 ns = clock.nsecsElapsed();
     if (queries != house.queries()) {
         std::fprintf(stderr, "device_tree_bench: TcpLink got no reply\n");
@@ -275,37 +271,6 @@ std::unique_ptr<PanelSession> openPanel(const RemoteServer& server, PanelSession
     }
     panel->showPageOf("btnLoadDevices");
     return panel;
-}
-
-struct Watched {
-    double longestGapMs = 0;
-    qint64 mostInFlight = 0;
-};
-
-// One more build, untimed, through a relay that counts the queries in flight, with the event
-// loop watched. The timed window goes first: the simulator sends its messages to every client.
-std::optional<Watched> watchLoad(std::unique_ptr<PanelSession>& panel, const RemoteServer& sim,
-                                 const House& house, PanelSession::Shown shown,
-                                 const Latency& latency)
-{
-    panel.reset();
-    Relay proxy(latency.relayDelayEachWay());
-    if (!proxy.start(sim.port, qPrintable(sim.host))) {
-        std::fprintf(stderr, "device_tree_bench: the counting relay cannot start\n");
-        return std::nullopt;
-    }
-    panel = openPanel({QStringLiteral("127.0.0.1"), proxy.port()}, shown);
-    if (!panel)
-        return std::nullopt;
-    EventLoopGaps gaps;
-    proxy.resetMostInFlight();
-    const std::optional<PanelRun> run = loadInPanel(*panel, house, &gaps);
-    if (!run)
-        return std::nullopt;
-    const Watched watched{run->longestGapMs, proxy.mostInFlight()};
-    // The relay ends with this scope; the window must not outlive its connection unnoticed.
-    panel.reset();
-    return watched;
 }
 
 } // namespace
@@ -418,8 +383,13 @@ int main(int argc, char** argv)
                 panelRuns.front().rssGrowthMb, peakGrowth);
     const double queries = double(house.queries());
     runEventsFor(kSettleTime);
-    const std::optional<Watched> watched =
-        watchLoad(panel, sim, house, options->shown, options->latency);
+    const std::optional<Watched> watched = watchLoad(
+        "device_tree_bench", panel, sim, options->latency,
+        [&options](const RemoteServer& server) { return openPanel(server, options->shown); },
+        [&house](PanelSession& watchedPanel, EventLoopGaps& gaps) -> std::optional<double> {
+            const std::optional<PanelRun> run = loadInPanel(watchedPanel, house, &gaps);
+            return run ? std::optional(run->longestGapMs) : std::nullopt;
+        });
     if (!watched)
         return 1;
     std::printf(

@@ -26,6 +26,7 @@
 #include "tcp_link.h"
 #include "vocabulary.h"
 #include "warm_up.h"
+#include "watched_load.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -318,37 +319,6 @@ std::unique_ptr<PanelSession> openPanel(const RemoteServer& server, PanelSession
     return panel;
 }
 
-struct Watched {
-    double longestGapMs = 0;
-    qint64 mostInFlight = 0;
-};
-
-// One more load, untimed, through a relay that counts the requests in flight, with the event
-// loop watched. The timed window goes first: the simulator sends its messages to every client.
-std::optional<Watched> watchLoad(std::unique_ptr<PanelSession>& panel, const RemoteServer& sim,
-                                 int size, PanelSession::Shown shown, const Latency& latency)
-{
-    panel.reset();
-    Relay proxy(latency.relayDelayEachWay());
-    if (!proxy.start(sim.port, qPrintable(sim.host))) {
-        std::fprintf(stderr, "playlist_load_bench: the counting relay cannot start\n");
-        return std::nullopt;
-    }
-    panel = openPanel({QStringLiteral("127.0.0.1"), proxy.port()}, shown);
-    if (!panel)
-        return std::nullopt;
-    EventLoopGaps gaps;
-    runEventsFor(kSettleTime);
-    proxy.resetMostInFlight();
-    const std::optional<PanelRun> run = loadInPanel(*panel, size, &gaps);
-    if (!run)
-        return std::nullopt;
-    const Watched watched{run->longestGapMs, proxy.mostInFlight()};
-    // The relay ends with this scope; the window must not outlive its connection unnoticed.
-    panel.reset();
-    return watched;
-}
-
 struct Run {
     PanelRun panel;
     double linkMs = 0;
@@ -444,8 +414,13 @@ bool measureSize(int size, Options options)
     }
     const double rssHeld = process_memory::residentMb().value_or(0) - rssAtStart;
     runEventsFor(kSettleTime);
-    const std::optional<Watched> watched =
-        watchLoad(panel, sim, size, options.shown, options.latency);
+    const std::optional<Watched> watched = watchLoad(
+        "playlist_load_bench", panel, sim, options.latency,
+        [&options](const RemoteServer& server) { return openPanel(server, options.shown); },
+        [size](PanelSession& watchedPanel, EventLoopGaps& gaps) -> std::optional<double> {
+            const std::optional<PanelRun> run = loadInPanel(watchedPanel, size, &gaps);
+            return run ? std::optional(run->longestGapMs) : std::nullopt;
+        });
     if (!watched)
         return false;
 

@@ -76,12 +76,12 @@ void DelayLine::arm()
 #ifdef Q_OS_LINUX
     if (m_timerFd >= 0) {
         const qint64 at = due.deadlineNSecs();
-        itimerspec spec = {};
-        spec.it_value.tv_sec = time_t(at / 1000000000);
-        spec.it_value.tv_nsec = long(at % 1000000000);
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-            spec.it_value.tv_nsec = 1; // zero would disarm it
-        ::timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+        itimerspec expiry = {};
+        expiry.it_value.tv_sec = time_t(at / 1000000000);
+        expiry.it_value.tv_nsec = long(at % 1000000000);
+        if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0)
+            expiry.it_value.tv_nsec = 1; // zero would disarm it
+        ::timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &expiry, nullptr);
         return;
     }
 #endif

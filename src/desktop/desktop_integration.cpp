@@ -23,12 +23,9 @@ DesktopIntegration::DesktopIntegration(MainWindow& window, ServerLink& link,
     m_mediaControl =
         std::make_unique<MediaControl>(bus, window, window.commands(), link.isConnected());
     PlayerState& state = m_mediaControl->state();
-    // The link's status is read again whenever the link speaks: a link that delivers a message
-    // is up, also one whose first connection was reported by Connect alone and never signalled.
-    const auto followLink = [&state, &link] { state.onLinkStatus(link.isConnected()); };
-    connect(&link, &ServerLink::statusChanged, &state, followLink);
-    connect(&link, &ServerLink::connectionRestored, &state, followLink);
-    connect(&link, &ServerLink::ServerEvent, &state, followLink);
+    connect(&link, &ServerLink::statusChanged, &state, [&state](const LinkStatus& status) {
+        state.onLinkStatus(status.state == LinkStatus::State::Connected);
+    });
     connect(&window, &MainWindow::itemPlaying, &state, &PlayerState::onItemPlaying);
     connect(&window, &MainWindow::playTimeShown, &state, &PlayerState::onPlayTime);
     followTheWindow(window);
