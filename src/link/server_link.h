@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -34,51 +35,74 @@ struct LinkStatus {
     // Connecting between attempts: how long after this status the next attempt starts. Zero while
     // an attempt is under way.
     std::chrono::milliseconds retryIn{0};
+    // Connected, but the server let a request go unanswered past its deadline, and has answered
+    // nothing since.
+    bool notAnswering = false;
 
     friend bool operator==(const LinkStatus&, const LinkStatus&) = default;
 };
 
+// Why a request got no reply.
+enum class RequestFailure {
+    NotConnected,   // nothing was sent: the link is down
+    TooLong,        // nothing was sent: the command's frame is over the limit
+    Overdue,        // no reply within the reply timeout; the connection stays up
+    Skipped,        // the server answered a later request, so this one is never answered
+    ConnectionLost, // the connection ended before the reply came
+};
+
+QString requestFailureText(RequestFailure failure);
+
+// A request's outcome: the reply, or why none came.
+struct RequestOutcome {
+    std::optional<QString> reply;
+    RequestFailure failure = RequestFailure::NotConnected; // only without a reply
+
+    bool answered() const { return reply.has_value(); }
+};
+
 // The panel's one connection to the TIRO server. Everything is called on the user-interface
-// thread; ServerEvent is emitted there too, never from inside a call.
+// thread, and everything the link tells (events, replies, failures, status) reaches that thread
+// through its event loop, in the order it happened on the wire, never inside a call. No call
+// waits on the network.
 class ServerLink : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
 
-    // 0 when connected, one of ConnectResult's other values when not.
-    virtual int Connect(const QString& host, qint16 port) = 0;
+    // Starts connecting to host:port afresh, leaving any connection there is. connectFinished
+    // tells the outcome once, within the connect timeout: 0 when connected, one of
+    // ConnectResult's other values when not. After a failure the link goes on trying.
+    virtual void Connect(const QString& host, quint16 port) = 0;
 
-    // Sends one whole command text and waits for its reply. An empty text when no reply comes.
-    virtual QString SendCommand(const QString& text) = 0;
+    using ReplyHandler = std::function<void(const RequestOutcome&)>;
+    // Sends one whole command text. Its outcome reaches onReply later, exactly once, unless
+    // `context` is destroyed first; the call itself never calls onReply.
+    virtual void request(const QString& text, QObject* context, ReplyHandler onReply) = 0;
 
-    // As SendCommand, but a failed command (no connection, no reply in time, the connection lost
-    // before the reply) gives no value, so that it is never taken for an empty reply.
-    virtual std::optional<QString> request(const QString& text) = 0;
+    // As request, for a caller that wants the reply text alone: an empty text when no reply
+    // comes.
+    void SendCommand(const QString& text, QObject* context,
+                     std::function<void(const QString&)> onReply);
 
-    // Sends one command without waiting for its reply, which is dropped when it comes. Commands
-    // leave in the order of the calls. False when nothing was sent: the link is down, or the
-    // command is too long for a frame.
+    // Sends one command whose reply is dropped when it comes. Commands leave in the order of the
+    // calls, between the requests of any load under way. False when nothing was sent: the link
+    // is down, or the command is too long for a frame.
     virtual bool post(const QString& text) = 0;
 
-    // Sends the commands textAt(0) to textAt(count - 1) in this order, several in flight at once,
-    // and hands each reply, in order, to onReply on the calling thread before the call returns.
-    // onReply returns false to send no further command; the replies of those already sent are
-    // then dropped. Gives how many commands got their reply: count when all did, fewer when the
-    // run ended early (a fault, the connection lost, or onReply's stop); the commands from that
-    // index on got none.
-    using TextAt = std::function<QString(qsizetype index)>;
-    using OnReply = std::function<bool(qsizetype index, const QString& reply)>;
-    virtual qsizetype pipeline(qsizetype count, const TextAt& textAt, const OnReply& onReply) = 0;
-
+    // What the user-interface thread has been told, never more: a connection the I/O thread has
+    // just made or lost counts once its statusChanged has been delivered.
     virtual bool isConnected() const = 0;
     virtual LinkStatus status() const = 0;
 
 Q_SIGNALS:
     void ServerEvent(const QString& source, const QString& text);
+    // The outcome of the last Connect call; see Connect.
+    void connectFinished(int result);
     // A new connection is up after the link was down, or after a Connect that failed: the
-    // server may have forgotten the session. Emitted on the user-interface thread, in order with
-    // the events, never inside a call; not for the connection that Connect itself reports.
+    // server may have forgotten the session. Not for the connection that connectFinished
+    // reports.
     void connectionRestored();
-    // Every change of status(), on the user-interface thread.
+    // Every change of status().
     void statusChanged(const LinkStatus& status);
 };
