@@ -17,12 +17,8 @@ public:
     void send_cmd(const QString& cmd_txt);
     // The CD jukebox cdj behind the interface-unit module dovrax.
     void send_cdj_cmd(const QString& cmd_txt);
-    // A whole command text without a channel prefix; gives the reply, or no value when the
-    // query failed.
-    std::optional<QString> query(const QString& text);
-    // Direct queries, several in flight at once (ServerLink::pipeline).
-    qsizetype pipeline(qsizetype count, const ServerLink::TextAt& textAt,
-                       const ServerLink::OnReply& onReply);
+    // A whole command text without a channel prefix; its outcome reaches onReply later.
+    void query(const QString& text, QObject* context, ServerLink::ReplyHandler onReply);
 
     ServerLink& link() { return m_link; }
 

@@ -3,99 +3,35 @@
 
 #include <algorithm>
 
-void InFlight::add(qint64 id, QDeadlineTimer deadline, Wanted wanted, qsizetype bytes)
+void InFlight::add(qint64 id, QDeadlineTimer deadline, Wanted wanted)
 {
-    m_requests.push_back({id, deadline, wanted, bytes, std::nullopt});
-    m_bytes += bytes;
+    m_requests.push_back({id, deadline, wanted});
 }
 
-// Replies come in order, so the one searched for is nearly always the first.
-std::deque<InFlight::Request>::iterator InFlight::find(qint64 id)
+std::optional<InFlight::Wanted> InFlight::answer(qint64 id)
 {
-    return std::find_if(m_requests.begin(), m_requests.end(),
-                        [id](const Request& request) { return request.id == id; });
-}
-
-std::deque<InFlight::Request>::const_iterator InFlight::find(qint64 id) const
-{
-    return std::find_if(m_requests.begin(), m_requests.end(),
-                        [id](const Request& request) { return request.id == id; });
-}
-
-void InFlight::erase(std::deque<Request>::iterator at)
-{
-    m_bytes -= at->bytes;
-    m_requests.erase(at);
-}
-
-bool InFlight::answer(qint64 id, QString reply)
-{
-    const auto at = find(id);
-    if (at == m_requests.end() || at->reply)
-        return false;
-    if (at->wanted == Wanted::No)
-        erase(at);
-    else
-        at->reply = std::move(reply);
-    return true;
-}
-
-InFlight::Outcome InFlight::outcome(qint64 id) const
-{
-    const auto at = find(id);
-    if (at == m_requests.end())
-        return Outcome::Gone;
-    return at->reply ? Outcome::Answered : Outcome::Pending;
-}
-
-std::optional<QString> InFlight::take(qint64 id)
-{
-    const auto at = find(id);
-    if (at == m_requests.end() || !at->reply)
+    // Ids count up, so the requests are sorted by id.
+    const auto at =
+        std::lower_bound(m_requests.begin(), m_requests.end(), id,
+                         [](const Request& request, qint64 value) { return request.id < value; });
+    if (at == m_requests.end() || at->id != id)
         return std::nullopt;
-    std::optional<QString> reply = std::move(at->reply);
-    erase(at);
-    return reply;
-}
-
-void InFlight::unwant(qint64 id)
-{
-    const auto at = find(id);
-    if (at == m_requests.end())
-        return;
-    if (at->reply)
-        erase(at);
-    else
-        at->wanted = Wanted::No;
-}
-
-const InFlight::Request* InFlight::oldestUnanswered() const
-{
-    const auto at = std::find_if(m_requests.begin(), m_requests.end(),
-                                 [](const Request& request) { return !request.reply; });
-    return at == m_requests.end() ? nullptr : &*at;
+    const Wanted wanted = at->wanted;
+    m_requests.erase(m_requests.begin(), at + 1);
+    return wanted;
 }
 
 QDeadlineTimer InFlight::nextDeadline() const
 {
-    const Request* oldest = oldestUnanswered();
-    return oldest ? oldest->deadline : QDeadlineTimer(QDeadlineTimer::Forever);
+    return m_requests.empty() ? QDeadlineTimer(QDeadlineTimer::Forever)
+                              : m_requests.front().deadline;
 }
 
-qint64 InFlight::overdue() const
+std::optional<InFlight::Request> InFlight::takeOverdue()
 {
-    const Request* oldest = oldestUnanswered();
-    return oldest && oldest->deadline.hasExpired() ? oldest->id : 0;
-}
-
-void InFlight::dropUnanswered()
-{
-    for (auto at = m_requests.begin(); at != m_requests.end();) {
-        if (at->reply) {
-            ++at;
-        } else {
-            m_bytes -= at->bytes;
-            at = m_requests.erase(at);
-        }
-    }
+    if (m_requests.empty() || !m_requests.front().deadline.hasExpired())
+        return std::nullopt;
+    Request oldest = m_requests.front();
+    m_requests.pop_front();
+    return oldest;
 }

@@ -1,62 +1,121 @@
 // SPDX-License-Identifier: MIT
-// The user-interface side of TcpLink: construction, Connect, the phases and the status. The calls
-// that send are in tcp_link_calls.cpp, the I/O thread in tcp_link_io.cpp, the delivery of what
-// arrived in tcp_link_delivery.cpp.
+// The user-interface side of TcpLink: it numbers the requests, keeps their handlers, hands the
+// frames to the I/O thread (link_io.cpp) and delivers what arrived, in order.
 #include "tcp_link.h"
 
-#include "tcp_link_state.h"
+#include "link_io.h"
+#include "link_mailbox.h"
+#include "tcp_link_probe.h"
 
-#include <QMetaObject>
+#include <QLoggingCategory>
+#include <QPointer>
 #include <QThread>
+
+#include <deque>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcTcpLink, "disc.link", QtInfoMsg)
 
 namespace {
 
-constexpr int code(ConnectResult result)
+// Arrivals are delivered for this long at a time before the event loop gets its turn again, so
+// that a flood of them does not freeze the window.
+constexpr std::chrono::milliseconds kDeliverySlice{10};
+// A backlog this large, once delivered, gives its memory back to the system.
+constexpr qsizetype kTrimAfterBytes = 8 * 1024 * 1024;
+
+// glibc keeps the freed memory of a burst of small texts for the process; only a trim gives
+// it back to the system.
+void giveBackFreedMemory()
 {
-    return static_cast<int>(result);
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
-std::chrono::steady_clock::time_point until(QDeadlineTimer deadline)
+// A user who clicked a command while the link is down sees in the terminal that nothing went out.
+void warnNotSent(const QString& text)
 {
-    return deadline.deadline<std::chrono::steady_clock>();
+    qCWarning(lcTcpLink, "command not sent, not connected: %s", qUtf8Printable(text));
 }
 
 } // namespace
 
-LinkStatus::State TcpLink::State::shownState(Phase phase)
+qsizetype linkio::heldBytes(const Arrival& arrival)
 {
-    switch (phase) {
-    case Phase::Idle:
-        return LinkStatus::State::NotConnected;
-    case Phase::Up:
-        return LinkStatus::State::Connected;
-    case Phase::Connecting:
-    case Phase::Greeting:
-    case Phase::Broken:
-    case Phase::WaitingToRetry:
-        break;
-    }
-    return LinkStatus::State::Connecting;
+    qsizetype bytes = sizeof(Arrival);
+    if (const auto* event = std::get_if<wire::Event>(&arrival))
+        bytes += (event->source.size() + event->text.size()) * qsizetype(sizeof(QChar));
+    else if (const auto* answer = std::get_if<Answer>(&arrival))
+        bytes += answer->reply ? answer->reply->size() * qsizetype(sizeof(QChar)) : 0;
+    return bytes;
 }
 
-TcpLink::State::State(TcpLink& owner, Timeouts timeouts_, Limits limits_)
-    : link(owner), timeouts(timeouts_), limits(limits_), chunk(kChunkBytes)
+struct TcpLink::State {
+    State(TcpLink& owner, Timeouts timeouts, Limits limits);
+    ~State();
+
+    struct Awaited {
+        qint64 id = 0;
+        bool guarded = false;
+        QPointer<QObject> context;
+        ReplyHandler onReply;
+    };
+
+    void wakeIo();
+    void deliverArrivals();
+    void deliver(linkio::Arrival& arrival);
+    void hand(Awaited& awaited, const RequestOutcome& outcome);
+    // Fails the requests that wait, from the event loop: never inside a call.
+    void failLater(std::deque<Awaited> requests, RequestFailure failure);
+    void failAwaitedBefore(qint64 id);
+    std::optional<QByteArray> frameFor(const QString& text);
+    qint64 send(const QString& text, InFlight::Wanted wanted);
+
+    TcpLink& link;
+    const Limits limits;
+    linkio::Inbox inbox;
+    linkio::Outbox outbox;
+    QThread thread;
+    LinkIo* io = nullptr;
+
+    // User-interface thread only.
+    std::deque<Awaited> awaited; // in the order of their ids
+    qint64 lastId = 0;
+    quint64 connectCalls = 0;
+    quint64 connection = 0; // the connection the user-interface thread was told of; 0 while down
+    LinkStatus status;
+    std::deque<linkio::Arrival> delivering;
+    bool deliveryRunning = false;
+    qsizetype largestBacklog = 0; // of undelivered bytes, since memory was last given back
+};
+
+TcpLink::State::State(TcpLink& owner, Timeouts timeouts, Limits limits_)
+    : link(owner), limits(limits_)
 {
-    if (waker.isValid())
-        thread = std::thread([this] { run(); });
+    io = new LinkIo(timeouts, limits, inbox, outbox, [this] {
+        QMetaObject::invokeMethod(
+            &link, [this] { deliverArrivals(); }, Qt::QueuedConnection);
+    });
+    thread.setObjectName(QStringLiteral("disc_panel link"));
+    io->moveToThread(&thread);
+    thread.start();
 }
 
 TcpLink::State::~State()
 {
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
-    }
-    waker.wake();
-    if (thread.joinable())
-        thread.join();
+    QMetaObject::invokeMethod(
+        io,
+        [this] {
+            io->shutDown();
+            delete io;
+        },
+        Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
 }
 
 TcpLink::TcpLink(QObject* parent) : TcpLink(Timeouts{}, parent) {}
@@ -70,108 +129,71 @@ TcpLink::TcpLink(Timeouts timeouts, Limits limits, QObject* parent)
 
 TcpLink::~TcpLink()
 {
-    // Joins the I/O thread before QObject's destructor drops the deliveries it posted, so that
+    // Stops the I/O thread before QObject's destructor drops the deliveries it posted, so that
     // none can be posted after that.
     Q_ASSERT(QThread::currentThread() == thread());
     d.reset();
 }
 
-bool TcpLink::State::allowed(Phase from, Phase to)
-{
-    switch (to) {
-    case Phase::Idle:
-        return false;
-    case Phase::Connecting:
-        return true; // a new Connect starts afresh from any phase
-    case Phase::Greeting:
-        return from == Phase::Connecting;
-    case Phase::Up:
-        return from == Phase::Greeting;
-    case Phase::Broken:
-        return from == Phase::Up;
-    case Phase::WaitingToRetry:
-        return from == Phase::Connecting || from == Phase::Greeting || from == Phase::Broken;
-    }
-    return false;
-}
-
-bool TcpLink::State::enter(Phase next, const QString& reason, std::chrono::milliseconds retryIn)
-{
-    std::lock_guard lock(mutex);
-    return enterLocked(next, reason, retryIn);
-}
-
-bool TcpLink::State::enterLocked(Phase next, const QString& reason,
-                                 std::chrono::milliseconds retryIn)
-{
-    if (!allowed(phase, next))
-        return false;
-    phase = next;
-    LinkStatus now;
-    now.state = shownState(next);
-    // A failure stays the status' reason while the next attempts are under way.
-    now.reason = next == Phase::Up ? QString() : reason.isEmpty() ? status.reason : reason;
-    now.retryIn = next == Phase::WaitingToRetry ? retryIn : std::chrono::milliseconds(0);
-    if (now != status) {
-        status = now;
-        queue(now);
-    }
-    return true;
-}
-
-void TcpLink::State::queue(Arrival arrival)
-{
-    arrived.push_back(std::move(arrival));
-    if (!deliveryPosted) {
-        deliveryPosted = true;
-        QMetaObject::invokeMethod(
-            &link, [this] { deliverArrivals(); }, Qt::QueuedConnection);
-    }
-}
-
-bool TcpLink::State::isUp()
-{
-    std::lock_guard lock(mutex);
-    return phase == Phase::Up;
-}
-
-int TcpLink::Connect(const QString& host, qint16 port)
+void TcpLink::Connect(const QString& host, quint16 port)
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    if (!d->thread.joinable())
-        return code(ConnectResult::SocketError);
-    const QDeadlineTimer deadline(d->timeouts.connect);
-    std::unique_lock lock(d->mutex);
-    d->host = host.toUtf8();
-    // The port arrives as a 16-bit signed number; ports above 32767 come as its bit pattern.
-    d->port = static_cast<quint16>(port);
-    d->connectDeadline = deadline;
-    d->connectResult.reset();
-    ++d->connectRequest;
-    d->waker.wake();
-    d->connectDone.wait_until(lock, until(deadline),
-                              [this] { return d->connectResult.has_value(); });
-    // Settled here, so that a connection made just too late is announced as a restoration.
-    if (!d->connectResult)
-        d->connectResult = code(ConnectResult::TimedOut);
-    return *d->connectResult;
+    const quint64 call = ++d->connectCalls;
+    // The connection there was is left: what waited on it will never be answered.
+    d->connection = 0;
+    d->failLater(std::exchange(d->awaited, {}), RequestFailure::ConnectionLost);
+    QMetaObject::invokeMethod(
+        d->io, [io = d->io, host = host.toUtf8(), port, call] { io->connectTo(host, port, call); },
+        Qt::QueuedConnection);
 }
 
-QString TcpLink::SendCommand(const QString& text)
+std::optional<QByteArray> TcpLink::State::frameFor(const QString& text)
 {
-    return request(text).value_or(QString());
+    QByteArray frame = wire::encodeCommand(lastId + 1, text);
+    if (frame.size() - 1 > wire::kMaxFrameBytes) {
+        // The server would take it for a fault and close the connection.
+        qCWarning(lcTcpLink, "command not sent: its frame of %lld bytes is over the limit",
+                  static_cast<long long>(frame.size() - 1));
+        return std::nullopt;
+    }
+    return frame;
 }
 
-std::optional<QString> TcpLink::request(const QString& text)
+// The id of the frame handed to the I/O thread; 0 when nothing was sent.
+qint64 TcpLink::State::send(const QString& text, InFlight::Wanted wanted)
 {
-    std::optional<QString> reply;
-    d->runRequests(
-        1, [&text](qsizetype) { return text; },
-        [&reply](qsizetype, const QString& answer) {
-            reply = answer;
-            return true;
-        });
-    return reply;
+    if (connection == 0) {
+        warnNotSent(text);
+        return 0;
+    }
+    std::optional<QByteArray> frame = frameFor(text);
+    if (!frame)
+        return 0;
+    const qint64 id = ++lastId;
+    if (outbox.put({connection, id, wanted, std::move(*frame)}))
+        wakeIo();
+    return id;
+}
+
+void TcpLink::State::wakeIo()
+{
+    QMetaObject::invokeMethod(io, &LinkIo::writeOutbox, Qt::QueuedConnection);
+}
+
+void TcpLink::request(const QString& text, QObject* context, ReplyHandler onReply)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    State::Awaited awaited{0, context != nullptr, context, std::move(onReply)};
+    const bool up = d->connection != 0;
+    awaited.id = d->send(text, InFlight::Wanted::Yes);
+    if (awaited.id == 0) {
+        std::deque<State::Awaited> failed;
+        failed.push_back(std::move(awaited));
+        d->failLater(std::move(failed),
+                     up ? RequestFailure::TooLong : RequestFailure::NotConnected);
+        return;
+    }
+    d->awaited.push_back(std::move(awaited));
 }
 
 bool TcpLink::post(const QString& text)
@@ -180,28 +202,146 @@ bool TcpLink::post(const QString& text)
     return d->send(text, InFlight::Wanted::No) != 0;
 }
 
-qsizetype TcpLink::pipeline(qsizetype count, const TextAt& textAt, const OnReply& onReply)
-{
-    return d->runRequests(count, textAt, onReply);
-}
-
 bool TcpLink::isConnected() const
 {
-    return d->isUp();
+    return d->connection != 0;
 }
 
 LinkStatus TcpLink::status() const
 {
-    std::lock_guard lock(d->mutex);
     return d->status;
 }
 
-qsizetype TcpLink::undeliveredBytes() const
+void TcpLink::State::hand(Awaited& awaited, const RequestOutcome& outcome)
 {
-    return d->undeliveredBytes.load();
+    if (awaited.guarded && !awaited.context)
+        return; // whoever asked is gone
+    if (awaited.onReply)
+        awaited.onReply(outcome);
 }
 
-qsizetype TcpLink::peakUndeliveredBytes() const
+void TcpLink::State::failLater(std::deque<Awaited> requests, RequestFailure failure)
 {
-    return d->peakUndeliveredBytes.load();
+    if (requests.empty())
+        return;
+    QMetaObject::invokeMethod(
+        &link,
+        [this, requests = std::move(requests), failure]() mutable {
+            const QPointer<TcpLink> alive(&link);
+            for (Awaited& awaited : requests) {
+                hand(awaited, RequestOutcome{std::nullopt, failure});
+                if (!alive)
+                    return;
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// The server answers in order: an answer to `id` means that no request before it will ever be.
+void TcpLink::State::failAwaitedBefore(qint64 id)
+{
+    while (!awaited.empty() && awaited.front().id < id) {
+        Awaited skipped = std::move(awaited.front());
+        awaited.pop_front();
+        hand(skipped, RequestOutcome{std::nullopt, RequestFailure::Skipped});
+    }
+}
+
+void TcpLink::State::deliver(linkio::Arrival& arrival)
+{
+    if (auto* event = std::get_if<wire::Event>(&arrival)) {
+        Q_EMIT link.ServerEvent(event->source, event->text);
+    } else if (auto* answer = std::get_if<linkio::Answer>(&arrival)) {
+        failAwaitedBefore(answer->id);
+        if (awaited.empty() || awaited.front().id != answer->id || !answer->reply)
+            return;
+        Awaited answered = std::move(awaited.front());
+        awaited.pop_front();
+        hand(answered, RequestOutcome{std::move(answer->reply), {}});
+    } else if (const auto* overdue = std::get_if<linkio::Overdue>(&arrival)) {
+        failAwaitedBefore(overdue->id);
+        if (awaited.empty() || awaited.front().id != overdue->id)
+            return;
+        Awaited late = std::move(awaited.front());
+        awaited.pop_front();
+        hand(late, RequestOutcome{std::nullopt, RequestFailure::Overdue});
+    } else if (const auto* change = std::get_if<linkio::StatusChange>(&arrival)) {
+        if (change->epoch != connectCalls)
+            return; // from before the last Connect call
+        status = change->status;
+        const quint64 before = std::exchange(connection, change->connection);
+        if (before != 0 && before != connection) {
+            // What waited on the connection that ended will never be answered.
+            const QPointer<TcpLink> alive(&link);
+            std::deque<Awaited> lost = std::exchange(awaited, {});
+            for (Awaited& request : lost) {
+                hand(request, RequestOutcome{std::nullopt, RequestFailure::ConnectionLost});
+                if (!alive)
+                    return;
+            }
+        }
+        Q_EMIT link.statusChanged(status);
+    } else if (const auto* done = std::get_if<linkio::ConnectDone>(&arrival)) {
+        if (done->request == connectCalls)
+            Q_EMIT link.connectFinished(done->result);
+    } else if (const auto* restored = std::get_if<linkio::Restored>(&arrival)) {
+        if (restored->epoch == connectCalls && connection != 0)
+            Q_EMIT link.connectionRestored();
+    }
+}
+
+void TcpLink::State::deliverArrivals()
+{
+    Q_ASSERT(QThread::currentThread() == link.thread());
+    // A handler that runs a nested event loop must not get a second delivery inside it: the
+    // running one goes on, in order, once that handler has returned.
+    if (deliveryRunning)
+        return;
+    deliveryRunning = true;
+    const QPointer<TcpLink> alive(&link);
+    const QDeadlineTimer slice(kDeliverySlice);
+    bool more = true;
+    while (more) {
+        if (delivering.empty()) {
+            delivering = inbox.take();
+            if (delivering.empty()) {
+                more = false;
+                break;
+            }
+            largestBacklog = std::max(largestBacklog, inbox.bytes());
+        }
+        linkio::Arrival arrival = std::move(delivering.front());
+        delivering.pop_front();
+        const qsizetype held = inbox.delivered(arrival);
+        if (held <= limits.undeliveredBytes / 2 && inbox.takePaused())
+            QMetaObject::invokeMethod(io, &LinkIo::resumeReading, Qt::QueuedConnection);
+        deliver(arrival);
+        if (!alive)
+            return; // a handler destroyed the link, and this state with it
+        if (slice.hasExpired())
+            break;
+    }
+    deliveryRunning = false;
+    if (more) {
+        // The inbox was not emptied, so it tells nobody of new arrivals: this delivery goes on
+        // at the next turn, after the input and the painting that wait.
+        QMetaObject::invokeMethod(
+            &link, [this] { deliverArrivals(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (largestBacklog >= kTrimAfterBytes) {
+        std::deque<linkio::Arrival>().swap(delivering);
+        largestBacklog = 0;
+        giveBackFreedMemory();
+    }
+}
+
+qsizetype TcpLinkProbe::undeliveredBytes(const TcpLink& link)
+{
+    return link.d->inbox.bytes();
+}
+
+qsizetype TcpLinkProbe::peakUndeliveredBytes(const TcpLink& link)
+{
+    return link.d->inbox.peakBytes();
 }

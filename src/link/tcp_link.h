@@ -8,12 +8,10 @@
 
 // The connection to the TIRO server over TCP, in the line-per-frame JSON wire format.
 //
-// One I/O thread connects, greets, reads while no call is under way, and closes and reconnects
-// with a growing delay. A call (request, pipeline) writes its frames and reads its own replies
-// in the calling thread, each reply under its own deadline; post writes and returns at once.
-// Events and status changes are queued in the order they happened and delivered on the
-// user-interface thread after the running handler has returned. tcp_link_state.h has the
-// phases of the connection and who owns the socket in each.
+// An I/O thread of its own owns the socket: it connects, greets, reads, writes, watches each
+// reply's deadline, closes and reconnects with a growing delay (link_io.h has its phases). This
+// side, on the user-interface thread, hands frames to it and delivers what it received, in the
+// order it arrived, from the event loop: events, replies to their handlers, failures, status.
 class TcpLink : public ServerLink {
     Q_OBJECT
 public:
@@ -24,14 +22,8 @@ public:
         std::chrono::milliseconds reconnectMax{10000};
     };
     struct Limits {
-        // Requests sent before the first of them is answered. As measured, 128 is as fast as any
-        // bound on loopback and within reach of 512 on a 2 ms link, while a slow server holds a
-        // quarter as much.
-        qsizetype inFlight = 128;
-        // Their frames' bytes; a single request is sent whatever its size.
-        qsizetype inFlightBytes = 256 * 1024;
-        // Events received and not yet delivered, in the memory their texts hold. Past it the link
-        // stops reading, even while a reply is awaited, and TCP holds the server back.
+        // Events and replies received and not yet delivered, in the memory their texts hold.
+        // Past it the link stops reading, and TCP holds the server back.
         qsizetype undeliveredBytes = 64 * 1024 * 1024;
     };
 
@@ -40,20 +32,14 @@ public:
     TcpLink(Timeouts timeouts, Limits limits, QObject* parent = nullptr);
     ~TcpLink() override;
 
-    int Connect(const QString& host, qint16 port) override;
-    QString SendCommand(const QString& text) override;
-    std::optional<QString> request(const QString& text) override;
+    void Connect(const QString& host, quint16 port) override;
+    void request(const QString& text, QObject* context, ReplyHandler onReply) override;
     bool post(const QString& text) override;
-    // textAt and onReply run with no lock of the link held; either may call the link.
-    qsizetype pipeline(qsizetype count, const TextAt& textAt, const OnReply& onReply) override;
     bool isConnected() const override;
     LinkStatus status() const override;
 
-    // The memory held by events not yet delivered, now and at most so far.
-    qsizetype undeliveredBytes() const;
-    qsizetype peakUndeliveredBytes() const;
-
 private:
+    friend struct TcpLinkProbe;
     struct State;
     std::unique_ptr<State> d;
 };

@@ -18,8 +18,14 @@ inline const QString kNext = QStringLiteral("next");
 inline const QString kVolPlus = QStringLiteral("vol_plus");
 inline const QString kVolMinus = QStringLiteral("vol_minus");
 inline const QString kVolMute = QStringLiteral("vol_mute");
-inline QString speak(const QString& text) { return QStringLiteral("speak[") + text + u']'; }
-inline QString search(const QString& text) { return QStringLiteral("search[") + text + u']'; }
+inline QString speak(const QString& text)
+{
+    return QStringLiteral("speak[") + text + u']';
+}
+inline QString search(const QString& text)
+{
+    return QStringLiteral("search[") + text + u']';
+}
 inline QString loadplaylist(const QString& name)
 {
     return QStringLiteral("loadplaylist[") + name + u']';

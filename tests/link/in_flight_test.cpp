@@ -12,90 +12,54 @@ namespace {
 const QDeadlineTimer kLater(1h);
 const QDeadlineTimer kPassed(0ms);
 
-QString shown(const std::optional<QString>& reply)
-{
-    return reply.value_or(QStringLiteral("<no reply>"));
-}
-
 } // namespace
 
-void TestLink::inFlightHandsRepliesOverByIdOnly()
+void TestLink::inFlightAnswers_data()
 {
-    InFlight inFlight;
-    inFlight.add(1, kLater, InFlight::Wanted::Yes, 10);
-    inFlight.add(2, kLater, InFlight::Wanted::Yes, 20);
-    inFlight.add(3, kLater, InFlight::Wanted::Yes, 30);
+    QTest::addColumn<qint64>("replyId");
+    QTest::addColumn<int>("wanted"); // -1: the reply is no answer
+    QTest::addColumn<qsizetype>("left");
 
-    QVERIFY(inFlight.answer(3, QStringLiteral("three")));  // out of order
-    QVERIFY(!inFlight.answer(3, QStringLiteral("again"))); // a second reply to one id
-    QVERIFY(!inFlight.answer(4, QStringLiteral("early"))); // to an id not yet sent
-    QVERIFY(!inFlight.answer(0, QStringLiteral("stale")));
-    QCOMPARE(inFlight.outcome(1), InFlight::Outcome::Pending);
-    QCOMPARE(inFlight.outcome(3), InFlight::Outcome::Answered);
-    QCOMPARE(shown(inFlight.take(1)), QStringLiteral("<no reply>"));
-
-    QVERIFY(inFlight.answer(1, QString()));
-    QCOMPARE(shown(inFlight.take(1)), QString()); // an empty reply is a reply
-    QCOMPARE(shown(inFlight.take(3)), QStringLiteral("three"));
-    QCOMPARE(inFlight.outcome(1), InFlight::Outcome::Gone);
-    QCOMPARE(inFlight.size(), 1);
-    QCOMPARE(inFlight.bytes(), 20);
+    // Requests 1 (wanted), 2 (not wanted), 3 (wanted) are in flight.
+    QTest::newRow("the oldest") << qint64(1) << int(InFlight::Wanted::Yes) << qsizetype(2);
+    QTest::newRow("one nobody waits for") << qint64(2) << int(InFlight::Wanted::No) << qsizetype(1);
+    QTest::newRow("a later one skips those before it")
+        << qint64(3) << int(InFlight::Wanted::Yes) << qsizetype(0);
+    QTest::newRow("an id never sent") << qint64(4) << -1 << qsizetype(3);
+    QTest::newRow("an id before them all") << qint64(0) << -1 << qsizetype(3);
 }
 
-void TestLink::inFlightDropsUnwantedReplies()
+void TestLink::inFlightAnswers()
 {
+    QFETCH(qint64, replyId);
+    QFETCH(int, wanted);
+    QFETCH(qsizetype, left);
     InFlight inFlight;
-    inFlight.add(1, kLater, InFlight::Wanted::No, 10);
-    inFlight.add(2, kLater, InFlight::Wanted::Yes, 20);
-    inFlight.add(3, kLater, InFlight::Wanted::Yes, 30);
+    inFlight.add(1, kLater, InFlight::Wanted::Yes);
+    inFlight.add(2, kLater, InFlight::Wanted::No);
+    inFlight.add(3, kLater, InFlight::Wanted::Yes);
 
-    QVERIFY(inFlight.answer(1, QStringLiteral("posted")));
-    QCOMPARE(inFlight.outcome(1), InFlight::Outcome::Gone);
-    // A run stopped early: one reply came before, one after.
-    QVERIFY(inFlight.answer(2, QStringLiteral("before")));
-    inFlight.unwant(2);
-    inFlight.unwant(3);
-    QCOMPARE(inFlight.size(), 1);
-    QVERIFY(inFlight.answer(3, QStringLiteral("after")));
-    QVERIFY(inFlight.empty());
-    QCOMPARE(inFlight.bytes(), 0);
+    const std::optional<InFlight::Wanted> answer = inFlight.answer(replyId);
+    QCOMPARE(answer ? int(*answer) : -1, wanted);
+    QCOMPARE(inFlight.size(), left);
+    // A second reply to the same id is no answer.
+    QVERIFY(!inFlight.answer(replyId));
 }
 
-void TestLink::inFlightDeadlineIsTheOldestUnanswered()
+void TestLink::inFlightOverdueIsTheOldestAlone()
 {
     InFlight inFlight;
-    QCOMPARE(inFlight.overdue(), 0);
     QVERIFY(inFlight.nextDeadline().isForever());
+    inFlight.add(1, kPassed, InFlight::Wanted::Yes);
+    inFlight.add(2, kLater, InFlight::Wanted::Yes);
+    QCOMPARE(inFlight.nextDeadline(), kPassed);
 
-    // A reply nobody waits for still has its deadline: the server stopped answering.
-    inFlight.add(7, kPassed, InFlight::Wanted::No, 10);
-    inFlight.add(8, kLater, InFlight::Wanted::Yes, 10);
-    QCOMPARE(inFlight.overdue(), 7);
-
-    QVERIFY(inFlight.answer(7, QString()));
-    QCOMPARE(inFlight.overdue(), 0);
+    const std::optional<InFlight::Request> overdue = inFlight.takeOverdue();
+    QVERIFY(overdue);
+    QCOMPARE(overdue->id, 1);
+    // The next one still has its time: it is not failed with the one before it.
+    QVERIFY(!inFlight.takeOverdue());
     QCOMPARE(inFlight.nextDeadline(), kLater);
-
-    // An answered request waiting to be taken counts no longer.
-    inFlight.add(9, kPassed, InFlight::Wanted::Yes, 10);
-    QVERIFY(inFlight.answer(8, QString()));
-    QCOMPARE(inFlight.overdue(), 9);
-    QVERIFY(inFlight.answer(9, QString()));
-    QVERIFY(inFlight.nextDeadline().isForever());
-}
-
-void TestLink::inFlightKeepsWhatCameBeforeTheConnectionWent()
-{
-    InFlight inFlight;
-    inFlight.add(1, kLater, InFlight::Wanted::Yes, 10);
-    inFlight.add(2, kLater, InFlight::Wanted::Yes, 20);
-    inFlight.add(3, kLater, InFlight::Wanted::No, 30);
-    QVERIFY(inFlight.answer(1, QStringLiteral("whole")));
-
-    inFlight.dropUnanswered();
-    QCOMPARE(inFlight.outcome(2), InFlight::Outcome::Gone);
-    QCOMPARE(inFlight.bytes(), 10);
-    QCOMPARE(shown(inFlight.take(1)), QStringLiteral("whole"));
-    QVERIFY(!inFlight.answer(2, QStringLiteral("late, on no connection")));
+    QCOMPARE(inFlight.answer(2), InFlight::Wanted::Yes);
     QVERIFY(inFlight.empty());
 }

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "request_run.h"
 #include "scripted_peer.h"
 #include "tcp_link.h"
 #include "wire_format.h"
 
 #include <QObject>
+#include <QSignalSpy>
 #include <QStringList>
+#include <QTest>
 
 #include <functional>
 #include <mutex>
@@ -29,10 +32,51 @@ inline TcpLink::Timeouts quickTimeouts(std::chrono::milliseconds reply = 10s)
     return timeouts;
 }
 
-// Connect takes the port as a 16-bit signed number; the peer's free port may be above 32767.
-inline qint16 portArgument(quint16 port)
+// Connects and waits for the outcome; -1 when none came.
+inline int connectAndWait(ServerLink& link, const QString& host, quint16 port)
 {
-    return static_cast<qint16>(port);
+    QSignalSpy finished(&link, &ServerLink::connectFinished);
+    link.Connect(host, port);
+    if (finished.isEmpty() && !finished.wait(kGenerousMs))
+        return -1;
+    return finished.first().first().toInt();
+}
+
+// Sends a request and waits for its outcome, which must never come inside the call.
+inline RequestOutcome ask(ServerLink& link, const QString& text)
+{
+    std::optional<RequestOutcome> outcome;
+    QObject context;
+    link.request(text, &context, [&outcome](const RequestOutcome& came) { outcome = came; });
+    if (outcome)
+        qFatal("a request's outcome came inside the call");
+    if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 60'000))
+        qFatal("a request's outcome never came");
+    return *outcome;
+}
+
+inline QString sendAndWait(ServerLink& link, const QString& text)
+{
+    return ask(link, text).reply.value_or(QString());
+}
+
+// Runs a RequestRun to its end.
+struct RunResult {
+    RequestRun::End end = RequestRun::End::Stopped;
+    qsizetype answered = 0;
+    RequestFailure failure = RequestFailure::NotConnected;
+};
+inline RunResult runAndWait(RequestRun& run)
+{
+    std::optional<RunResult> result;
+    QObject::connect(&run, &RequestRun::finished, &run,
+                     [&](RequestRun::End end, qsizetype answered) {
+                         result = RunResult{end, answered, run.failure()};
+                     });
+    run.start();
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 60'000))
+        qFatal("a run never finished");
+    return *result;
 }
 
 inline QByteArray events(const QString& prefix, int first, int count)
@@ -51,15 +95,13 @@ inline QStringList expectedEvents(const QString& prefix, int first, int count)
     return texts;
 }
 
-// Every event the link emits, as "source: text", and how it came: inside a SendCommand call,
-// or inside another handler.
+// Every event the link emits, as "source: text", and how it came: inside another handler, or
+// not.
 struct EventLog {
     explicit EventLog(TcpLink& link) : link(link)
     {
         QObject::connect(&link, &ServerLink::ServerEvent, &context,
                          [this](const QString& source, const QString& text) {
-                             if (insideCall)
-                                 deliveredInsideCall = true;
                              maxDepth = std::max(maxDepth, ++depth);
                              texts.append(source + QStringLiteral(": ") + text);
                              if (onEvent)
@@ -68,20 +110,10 @@ struct EventLog {
                          });
     }
 
-    QString call(const QString& command)
-    {
-        insideCall = true;
-        const QString reply = link.SendCommand(command);
-        insideCall = false;
-        return reply;
-    }
-
     TcpLink& link;
     QObject context;
     QStringList texts;
     std::function<void(const QString&)> onEvent;
-    bool insideCall = false;
-    bool deliveredInsideCall = false;
     int depth = 0;
     int maxDepth = 0;
 };
@@ -93,7 +125,7 @@ struct Connected {
     {
         peer.listen();
     }
-    bool connect() { return link.Connect("127.0.0.1", portArgument(peer.port())) == 0; }
+    bool connect() { return connectAndWait(link, "127.0.0.1", peer.port()) == 0; }
 
     ScriptedPeer peer;
     TcpLink link;

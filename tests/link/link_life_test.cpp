@@ -4,6 +4,7 @@
 #include "test_link.h"
 
 #include "link_fixtures.h"
+#include "tcp_link_probe.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -67,7 +68,7 @@ void TestLink::statusFollowsTheConnection()
     QCOMPARE(link.status().state, LinkStatus::State::NotConnected);
     QSignalSpy changes(&link, &ServerLink::statusChanged);
 
-    QCOMPARE(link.Connect("127.0.0.1", portArgument(port)), 0);
+    QCOMPARE(connectAndWait(link, "127.0.0.1", port), 0);
     QCOMPARE(link.status(), (LinkStatus{LinkStatus::State::Connected, {}, {}}));
     peer.stopListening();
     QTRY_VERIFY_WITH_TIMEOUT(link.status().retryIn > 0ms, kGenerousMs);
@@ -105,7 +106,7 @@ void TestLink::reconnectDelayStaysAtTheCap()
     timeouts.reconnectMax = 80ms;
     TcpLink link(timeouts);
     QSignalSpy changes(&link, &ServerLink::statusChanged);
-    QCOMPARE(link.Connect("127.0.0.1", portArgument(closed)), int(ConnectResult::Refused));
+    QCOMPARE(connectAndWait(link, "127.0.0.1", closed), int(ConnectResult::Refused));
 
     const auto delays = [&changes] {
         QList<qint64> waits;
@@ -141,24 +142,21 @@ void TestLink::connectionRestoredInOrderWithEvents()
 
     if (firstConnectFails) {
         peer.stopListening();
-        QCOMPARE(link.Connect("127.0.0.1", portArgument(port)), int(ConnectResult::Refused));
+        QCOMPARE(connectAndWait(link, "127.0.0.1", port), int(ConnectResult::Refused));
     } else {
-        QCOMPARE(link.Connect("127.0.0.1", portArgument(port)), 0);
-        QCOMPARE(link.request(QStringLiteral("ping")), QStringLiteral("ping"));
-        // The call's end hands the socket back to the I/O thread through the event loop; no
-        // event has come yet to be delivered on the way.
-        QCoreApplication::processEvents();
+        QCOMPARE(connectAndWait(link, "127.0.0.1", port), 0);
+        QCOMPARE(sendAndWait(link, "ping"), QStringLiteral("ping"));
+        // Nothing delivered from here on until the new connection is up: all of it then comes
+        // in the order it happened.
         peer.send(events("old ", 1, 2));
-        QVERIFY(waitWithoutEvents([&] { return link.undeliveredBytes() > 0; }));
+        QVERIFY(waitWithoutEvents([&] { return TcpLinkProbe::undeliveredBytes(link) > 0; }));
         peer.stopListening();
-        QVERIFY(waitWithoutEvents([&] { return !link.isConnected(); }));
     }
     // The new connection's first event comes in the same packet as its greeting.
     peer.setGreeting(wire::encodeHello() + wire::encodeEvent("cdjr", "new 1"));
     QVERIFY(peer.listen(port));
-    QVERIFY(waitWithoutEvents([&] { return link.isConnected(); }));
-    // Never inside a call: what was queued waits until the call has returned.
-    QCOMPARE(link.request(QStringLiteral("ping")), QStringLiteral("ping"));
+    QVERIFY(waitWithoutEvents([&] { return peer.connections() == (firstConnectFails ? 1 : 2); }));
+    QThread::msleep(100);
     QVERIFY(deliveries.seen.isEmpty());
 
     QStringList expected;
@@ -168,58 +166,66 @@ void TestLink::connectionRestoredInOrderWithEvents()
     QTRY_COMPARE_WITH_TIMEOUT(deliveries.seen, expected, kGenerousMs);
 
     // A Connect of its own is answered by its result, not announced.
-    QCOMPARE(link.Connect("127.0.0.1", portArgument(port)), 0);
+    QCOMPARE(connectAndWait(link, "127.0.0.1", port), 0);
     QTRY_COMPARE_WITH_TIMEOUT(deliveries.seen.size(), expected.size() + 1, kGenerousMs);
     QCOMPARE(deliveries.seen.last(), QStringLiteral("new 1"));
 }
 
-void TestLink::undeliveredBytesBoundedDuringAWait()
+void TestLink::undeliveredBytesBoundedWhileTheWindowIsBusy()
 {
     TcpLink::Limits limits;
     limits.undeliveredBytes = 16 * 1024 * 1024;
-    TcpLink::Timeouts timeouts = quickTimeouts(2s);
-    timeouts.reconnectFirst = 300ms;
-    Connected fixture(timeouts, limits);
-    // A server that stops answering and pushes messages of 1 MiB as fast as TCP takes them.
+    Connected fixture(quickTimeouts(2s), limits);
+    // A server that pushes messages of 1 MiB as fast as TCP takes them, while a handler keeps
+    // the window busy.
     constexpr int kPushed = 48;
     const QByteArray head = R"({"source":"cdjr","text":")";
     const QByteArray tail = "\"}\n";
     const qsizetype fill = wire::kMaxFrameBytes - head.size() - tail.size() + 1 - 8;
     fixture.peer.setScript(
         [=](ScriptedPeer&, PeerConnection& connection, const wire::Command& command) {
-            if (command.command != QLatin1String("wait")) {
-                connection.reply(command.id, command.command);
-                return;
+            if (command.command == QLatin1String("flood")) {
+                for (int i = 0; i < kPushed; ++i)
+                    connection.raw(head + QByteArray::number(10'000'000 + i) +
+                                   QByteArray(fill, 'x') + tail);
             }
-            for (int i = 0; i < kPushed; ++i)
-                connection.raw(head + QByteArray::number(10'000'000 + i) + QByteArray(fill, 'x') +
-                               tail);
+            connection.reply(command.id, command.command);
         });
     QVERIFY(fixture.connect());
     const qint64 before = residentBytes();
+    qsizetype heldWhileBusy = 0;
+    qint64 residentWhileBusy = 0;
+    fixture.log.onEvent = [&](const QString& text) {
+        if (!text.startsWith(QLatin1String("10000000")))
+            return;
+        QVERIFY(waitWithoutEvents(
+            [&] { return TcpLinkProbe::undeliveredBytes(fixture.link) >= 4 * 1024 * 1024; }));
+        QThread::msleep(500); // time for the link to read on, up to the bound
+        heldWhileBusy = TcpLinkProbe::undeliveredBytes(fixture.link);
+        residentWhileBusy = residentBytes();
+    };
 
-    QVERIFY(!fixture.link.request(QStringLiteral("wait")));
-    const qint64 during = residentBytes();
-    QVERIFY(!fixture.link.isConnected());
-    QCOMPARE(fixture.link.status().reason, QStringLiteral("the server stopped answering"));
-    const qsizetype held = fixture.link.undeliveredBytes();
-    const qsizetype peak = fixture.link.peakUndeliveredBytes();
-    qInfo("byte bound %.1f MiB: %.1f MiB held after the wait, peak %.1f MiB; "
-          "resident %.1f MiB before, %.1f MiB after the wait",
-          limits.undeliveredBytes / kMiB, held / kMiB, peak / kMiB, before / kMiB, during / kMiB);
+    QString reply;
+    QObject context;
+    fixture.link.SendCommand("flood", &context, [&](const QString& text) { reply = text; });
+    QTRY_COMPARE_WITH_TIMEOUT(reply, QStringLiteral("flood"), kGenerousMs);
+    const qsizetype peak = TcpLinkProbe::peakUndeliveredBytes(fixture.link);
+    qInfo("byte bound %.1f MiB: %.1f MiB held while the window was busy, peak %.1f MiB; "
+          "resident %.1f MiB before, %.1f MiB while busy",
+          limits.undeliveredBytes / kMiB, heldWhileBusy / kMiB, peak / kMiB, before / kMiB,
+          residentWhileBusy / kMiB);
     QVERIFY2(peak <= limits.undeliveredBytes, qPrintable(QString::number(peak)));
-    QVERIFY(held >= 4 * kMiB); // it read on until close to the bound, then stopped
+    QVERIFY(heldWhileBusy >= 4 * kMiB); // it read on until close to the bound, then stopped
 
-    // What came whole is delivered, in order, and the link comes back.
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.link.undeliveredBytes(), 0, kGenerousMs);
-    QVERIFY(fixture.log.texts.size() >= 2);
+    // Everything is delivered, in order, on the same connection.
+    QCOMPARE(fixture.log.texts.size(), kPushed);
     for (int i = 0; i < fixture.log.texts.size(); ++i) {
         const QString& text = fixture.log.texts.at(i);
         QVERIFY(text.startsWith("cdjr: " + QString::number(10'000'000 + i)));
         QCOMPARE(text.size(), 6 + 8 + fill);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.link.isConnected(), kGenerousMs);
-    QCOMPARE(fixture.peer.connections(), 2);
+    QVERIFY(fixture.link.isConnected());
+    QCOMPARE(fixture.peer.connections(), 1);
 }
 
 void TestLink::floodMemoryIsGivenBack()
@@ -231,7 +237,7 @@ void TestLink::floodMemoryIsGivenBack()
     ScriptedPeer peer;
     QVERIFY(peer.listen());
     TcpLink link(quickTimeouts());
-    QCOMPARE(link.Connect("127.0.0.1", portArgument(peer.port())), 0);
+    QCOMPARE(connectAndWait(link, "127.0.0.1", peer.port()), 0);
     // Counted only: a log of every text would hold the flood itself.
     qsizetype delivered = 0;
     QObject::connect(&link, &ServerLink::ServerEvent, &link,
@@ -240,21 +246,21 @@ void TestLink::floodMemoryIsGivenBack()
     QByteArray push;
     for (int i = 0; i < kPerPush; ++i)
         push += wire::encodeEvent(QStringLiteral("cdjr"), QString::number(10'000'000 + i) + filler);
-    QCOMPARE(link.request(QStringLiteral("warm")), QStringLiteral("warm"));
+    QCOMPARE(sendAndWait(link, "warm"), QStringLiteral("warm"));
     const qint64 before = residentBytes();
 
     for (int i = 0; i < kPushes; ++i)
         peer.send(push);
-    QVERIFY(waitWithoutEvents([&] { return link.undeliveredBytes() > 48 * kMiB; }));
+    QVERIFY(waitWithoutEvents([&] { return TcpLinkProbe::undeliveredBytes(link) > 48 * kMiB; }));
     const qint64 peak = residentBytes();
-    const qsizetype backlog = link.undeliveredBytes();
+    const qsizetype backlog = TcpLinkProbe::undeliveredBytes(link);
     QTRY_COMPARE_WITH_TIMEOUT(delivered, kPushes * kPerPush, 60'000);
     QCoreApplication::processEvents();
     const qint64 after = residentBytes();
     qInfo("flood of %d messages of 1,000 characters: backlog %.1f MiB; resident %.1f MiB "
           "before, %.1f MiB with the backlog, %.1f MiB after delivery",
           kPushes * kPerPush, backlog / kMiB, before / kMiB, peak / kMiB, after / kMiB);
-    QVERIFY(link.peakUndeliveredBytes() <= TcpLink::Limits{}.undeliveredBytes);
+    QVERIFY(TcpLinkProbe::peakUndeliveredBytes(link) <= TcpLink::Limits{}.undeliveredBytes);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     qInfo("memory not checked under a sanitizer, whose allocator keeps freed memory");
 #else

@@ -68,12 +68,14 @@ void TestLink::connectResult()
     TcpLink link(timeouts);
     LinkWarnings warnings;
 
-    QCOMPARE(link.Connect(host, portArgument(peer.port())), expected);
+    QCOMPARE(connectAndWait(link, host, peer.port()), expected);
     // A peer that is no TIRO server is a mistake a user must see; the rest are retried quietly.
     QCOMPARE(warnings.count(QStringLiteral("the peer is not a TIRO server")),
              expected == int(ConnectResult::NotTiroServer) ? 1 : 0);
     QCOMPARE(link.isConnected(), expected == 0);
-    QCOMPARE(link.SendCommand("ping"), expected == 0 ? QStringLiteral("ping") : QString());
+    if (expected != 0)
+        QTest::ignoreMessage(QtWarningMsg, "command not sent, not connected: ping");
+    QCOMPARE(sendAndWait(link, "ping"), expected == 0 ? QStringLiteral("ping") : QString());
     QCOMPARE(peer.commands(), expected == 0 ? QStringList{"ping"} : QStringList{});
 }
 
@@ -95,11 +97,11 @@ void TestLink::commandTextArrivesUnchanged()
     QFETCH(QString, text);
     Connected fixture;
     QVERIFY(fixture.connect());
-    QCOMPARE(fixture.link.SendCommand(text), text);
+    QCOMPARE(sendAndWait(fixture.link, text), text);
     QCOMPARE(fixture.peer.commands(), QStringList{text});
 }
 
-void TestLink::replyTimeoutBreaksLinkAndLateReplyIsDiscarded()
+void TestLink::overdueReplyFailsAloneAndLateReplyIsDiscarded()
 {
     ScriptedPeer peer;
     std::atomic<qint64> stalledId{0};
@@ -110,24 +112,69 @@ void TestLink::replyTimeoutBreaksLinkAndLateReplyIsDiscarded()
         }
         // A slow server catching up: the reply to the stalled command comes first.
         if (stalledId)
-            connection.reply(stalledId, QStringLiteral("late"));
+            connection.reply(stalledId.exchange(0), QStringLiteral("late"));
         connection.reply(command.id, command.command);
     });
     QVERIFY(peer.listen());
-    TcpLink::Timeouts timeouts = quickTimeouts(1s);
-    timeouts.reconnectFirst = 1s; // long enough to see the link down
-    TcpLink link(timeouts);
-    QCOMPARE(link.Connect("127.0.0.1", portArgument(peer.port())), 0);
+    TcpLink link(quickTimeouts(500ms));
+    QCOMPARE(connectAndWait(link, "127.0.0.1", peer.port()), 0);
+    QSignalSpy status(&link, &ServerLink::statusChanged);
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no reply to request 1 in time"));
-    QCOMPARE(link.SendCommand("stall"), QString());
-    QVERIFY(!link.isConnected());
-    QCOMPARE(link.SendCommand("while down"), QString());
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("no reply to request 1 in time; the connection stays"));
+    const RequestOutcome stalled = ask(link, "stall");
+    QVERIFY(!stalled.answered());
+    QCOMPARE(stalled.failure, RequestFailure::Overdue);
+    QVERIFY(link.isConnected());
+    QVERIFY(link.status().notAnswering);
 
-    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), kGenerousMs);
-    QCOMPARE(peer.connections(), 2);
-    QCOMPARE(link.SendCommand("after"), QStringLiteral("after"));
+    QCOMPARE(sendAndWait(link, "after"), QStringLiteral("after"));
+    QVERIFY(!link.status().notAnswering);
+    QCOMPARE(peer.connections(), 1);
     QCOMPARE(peer.commands(), (QStringList{"stall", "after"}));
+    QCOMPARE(status.count(), 2); // not answering, then answering again
+}
+
+void TestLink::skippedReplyFailsAtOnce()
+{
+    Connected fixture(quickTimeouts(60s));
+    fixture.peer.setScript(
+        [](ScriptedPeer&, PeerConnection& connection, const wire::Command& command) {
+            if (command.command != QLatin1String("never"))
+                connection.reply(command.id, command.command);
+        });
+    QVERIFY(fixture.connect());
+    QStringList outcomes;
+    const auto record = [&outcomes](const QString& name) {
+        return [&outcomes, name](const RequestOutcome& outcome) {
+            outcomes.append(name + u'=' +
+                            outcome.reply.value_or(requestFailureText(outcome.failure)));
+        };
+    };
+    QObject context;
+    fixture.link.request("never", &context, record("never"));
+    fixture.link.request("answered", &context, record("answered"));
+    // Long before the minute of the reply timeout.
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 2, kGenerousMs);
+    QCOMPARE(outcomes, (QStringList{"never=" + requestFailureText(RequestFailure::Skipped),
+                                    "answered=answered"}));
+    QVERIFY(fixture.link.isConnected());
+}
+
+void TestLink::stoppedPeerFailsRequestsAlone()
+{
+    // A server process stopped by a signal: its kernel still acknowledges, so the connection
+    // stays, and each request fails at its own deadline.
+    Connected fixture(quickTimeouts(300ms));
+    QVERIFY(fixture.connect());
+    fixture.peer.pause();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no reply to request 1 in time"));
+    QCOMPARE(ask(fixture.link, "one").failure, RequestFailure::Overdue);
+    QCOMPARE(ask(fixture.link, "two").failure, RequestFailure::Overdue);
+    QVERIFY(fixture.link.isConnected());
+    fixture.peer.resume();
+    QCOMPARE(sendAndWait(fixture.link, "three"), QStringLiteral("three"));
+    QCOMPARE(fixture.peer.connections(), 1);
 }
 
 void TestLink::replyToAnotherIdIsDiscarded()
@@ -142,39 +189,42 @@ void TestLink::replyToAnotherIdIsDiscarded()
             connection.reply(command.id, command.command);
         });
     QVERIFY(fixture.connect());
-    QCOMPARE(fixture.link.SendCommand("first"), QStringLiteral("first"));
-    QCOMPARE(fixture.link.SendCommand("odd replies"), QStringLiteral("odd replies"));
-    QCOMPARE(fixture.link.SendCommand("next"), QStringLiteral("next"));
+    QCOMPARE(sendAndWait(fixture.link, "first"), QStringLiteral("first"));
+    QCOMPARE(sendAndWait(fixture.link, "odd replies"), QStringLiteral("odd replies"));
+    QCOMPARE(sendAndWait(fixture.link, "next"), QStringLiteral("next"));
     QVERIFY(fixture.link.isConnected());
 }
 
-void TestLink::eventsComeAfterTheCallInOrder()
+void TestLink::repliesAndEventsComeInWireOrder()
 {
     Connected fixture;
     fixture.peer.setScript(
         [](ScriptedPeer&, PeerConnection& connection, const wire::Command& command) {
-            if (command.command == QLatin1String("events")) {
+            if (command.command == QLatin1String("events"))
                 connection.raw(events("e", 1, 3));
-            } else if (command.command == QLatin1String("more")) {
+            else if (command.command == QLatin1String("more"))
                 connection.raw(events("e", 4, 2));
-            }
             connection.reply(command.id, command.command);
         });
     QVERIFY(fixture.connect());
     EventLog& log = fixture.log;
-    QString moreReply;
-    // A handler that sends a command: what arrives meanwhile waits until the handler is done.
+    QObject context;
+    const auto replyInLog = [&](const RequestOutcome& outcome) {
+        log.texts.append(QStringLiteral("reply: ") + outcome.reply.value_or("<failed>"));
+    };
+    // A handler that sends a request: its reply comes after what arrived before it.
     log.onEvent = [&](const QString& text) {
         if (text == QLatin1String("e1"))
-            moreReply = log.call("more");
+            fixture.link.request("more", &context, replyInLog);
     };
-
-    QCOMPARE(log.call("events"), QStringLiteral("events"));
+    fixture.link.request("events", &context, replyInLog);
     QVERIFY(log.texts.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(log.texts.size(), 5, kGenerousMs);
-    QCOMPARE(log.texts, expectedEvents("e", 1, 5));
-    QCOMPARE(moreReply, QStringLiteral("more"));
-    QVERIFY(!log.deliveredInsideCall);
+    QTRY_COMPARE_WITH_TIMEOUT(log.texts.size(), 7, kGenerousMs);
+    QStringList expected = expectedEvents("e", 1, 3);
+    expected << "reply: events";
+    expected += expectedEvents("e", 4, 2);
+    expected << "reply: more";
+    QCOMPARE(log.texts, expected);
     QCOMPARE(log.maxDepth, 1);
 }
 
@@ -200,40 +250,43 @@ void TestLink::nestedEventLoopGetsNoSecondDelivery()
 
 void TestLink::floodIsDeliveredWholeWhileCommandsWork()
 {
-    constexpr int kDuringCall = 200'000; // far beyond the backlog at which reading pauses
+    constexpr int kBeforeReply = 200'000; // far beyond the backlog at which reading pauses
     constexpr int kPushed = 150'000;
     Connected fixture(quickTimeouts(30s));
     fixture.peer.setScript(
         [](ScriptedPeer&, PeerConnection& connection, const wire::Command& command) {
             if (command.command == QLatin1String("flood"))
-                connection.raw(events("", 0, kDuringCall));
+                connection.raw(events("", 0, kBeforeReply));
             connection.reply(command.id, command.command);
         });
     QVERIFY(fixture.connect());
     EventLog& log = fixture.log;
     qsizetype deliveredWhenTimerRan = -1;
+    QString floodReply;
     QString pingReply;
+    QObject context;
     log.onEvent = [&](const QString& text) {
         if (text == QLatin1String("0"))
             QTimer::singleShot(0, &log.context, [&] { deliveredWhenTimerRan = log.texts.size(); });
-        // With most of the flood still undelivered, and reading paused for it.
+        // With most of the flood still to come, and reading paused for it.
         if (text == QLatin1String("100000"))
-            pingReply = log.call("ping");
+            fixture.link.SendCommand("ping", &context,
+                                     [&](const QString& reply) { pingReply = reply; });
     };
 
-    // The reply comes after the whole flood: the socket must be read while a call waits.
-    QCOMPARE(log.call("flood"), QStringLiteral("flood"));
-    QTRY_COMPARE_WITH_TIMEOUT(log.texts.size(), kDuringCall, 60'000);
-    QCOMPARE(pingReply, QStringLiteral("ping"));
-    QVERIFY2(deliveredWhenTimerRan > 0 && deliveredWhenTimerRan < kDuringCall,
+    // The reply comes after the whole flood: it is read as the flood is delivered.
+    fixture.link.SendCommand("flood", &context, [&](const QString& reply) { floodReply = reply; });
+    QTRY_COMPARE_WITH_TIMEOUT(pingReply, QStringLiteral("ping"), 60'000);
+    QCOMPARE(floodReply, QStringLiteral("flood"));
+    QCOMPARE(log.texts.size(), kBeforeReply);
+    QVERIFY2(deliveredWhenTimerRan > 0 && deliveredWhenTimerRan < kBeforeReply,
              "the flood was delivered without a turn for the event loop");
-    QVERIFY(log.texts == expectedEvents("", 0, kDuringCall));
+    QVERIFY(log.texts == expectedEvents("", 0, kBeforeReply));
 
-    // Pushed while no call waits: reading pauses and resumes as delivery catches up.
-    fixture.peer.send(events("", kDuringCall, kPushed));
-    QTRY_COMPARE_WITH_TIMEOUT(log.texts.size(), kDuringCall + kPushed, 60'000);
-    QVERIFY(log.texts == expectedEvents("", 0, kDuringCall + kPushed));
-    QVERIFY(!log.deliveredInsideCall);
+    // Pushed while nothing waits: reading pauses and resumes as delivery catches up.
+    fixture.peer.send(events("", kBeforeReply, kPushed));
+    QTRY_COMPARE_WITH_TIMEOUT(log.texts.size(), kBeforeReply + kPushed, 60'000);
+    QVERIFY(log.texts == expectedEvents("", 0, kBeforeReply + kPushed));
     QVERIFY(fixture.link.isConnected());
 }
 
@@ -250,20 +303,22 @@ void TestLink::droppedConnectionFailsFastAndComesBack()
     QVERIFY(peer.listen());
     const quint16 port = peer.port();
     TcpLink link(quickTimeouts(60s));
-    QCOMPARE(link.SendCommand("before Connect"), QString());
-    QCOMPARE(link.Connect("127.0.0.1", portArgument(port)), 0);
+    QTest::ignoreMessage(QtWarningMsg, "command not sent, not connected: before Connect");
+    QCOMPARE(ask(link, "before Connect").failure, RequestFailure::NotConnected);
+    QCOMPARE(connectAndWait(link, "127.0.0.1", port), 0);
 
     QElapsedTimer timer;
     timer.start();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("server closed the connection"));
-    QCOMPARE(link.SendCommand("drop"), QString());
+    QCOMPARE(ask(link, "drop").failure, RequestFailure::ConnectionLost);
     QVERIFY2(timer.elapsed() < 30'000, "waited for the reply deadline instead of failing at once");
     QVERIFY(!link.isConnected());
-    QCOMPARE(link.SendCommand("while down"), QString());
+    QTest::ignoreMessage(QtWarningMsg, "command not sent, not connected: while down");
+    QCOMPARE(ask(link, "while down").failure, RequestFailure::NotConnected);
 
     QVERIFY(peer.listen(port));
     QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), kGenerousMs);
-    QCOMPARE(link.SendCommand("back"), QStringLiteral("back"));
+    QCOMPARE(sendAndWait(link, "back"), QStringLiteral("back"));
     QCOMPARE(peer.commands(), (QStringList{"drop", "back"}));
 }
 
@@ -276,7 +331,7 @@ void TestLink::reconnectsAfterFailedConnect()
     TcpLink::Timeouts timeouts = quickTimeouts();
     timeouts.connect = 500ms;
     TcpLink link(timeouts);
-    QCOMPARE(link.Connect("127.0.0.1", portArgument(port)), 1);
+    QCOMPARE(connectAndWait(link, "127.0.0.1", port), 1);
 
     // Back, but silent: each attempt times out and the next one follows.
     peer.setGreeting({});
@@ -286,7 +341,7 @@ void TestLink::reconnectsAfterFailedConnect()
 
     peer.setGreeting(wire::encodeHello());
     QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), kGenerousMs);
-    QCOMPARE(link.SendCommand("hello"), QStringLiteral("hello"));
+    QCOMPARE(sendAndWait(link, "hello"), QStringLiteral("hello"));
 }
 
 void TestLink::protocolFaultClosesAndKeepsEarlierEvents_data()
@@ -325,7 +380,7 @@ void TestLink::protocolFaultClosesAndKeepsEarlierEvents()
                              kGenerousMs);
     QCOMPARE(warnings.count(warning), 1);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.log.texts, expectedEvents("before ", 1, 2), kGenerousMs);
-    QCOMPARE(fixture.link.SendCommand("still here"), QStringLiteral("still here"));
+    QCOMPARE(sendAndWait(fixture.link, "still here"), QStringLiteral("still here"));
     QCOMPARE(fixture.log.texts, expectedEvents("before ", 1, 2));
 }
 
@@ -348,7 +403,7 @@ void TestLink::destructionWhileBusyIsClean()
         // Delivering a flood, with more still arriving.
         auto* link = new TcpLink(quickTimeouts());
         QObject::connect(link, &ServerLink::ServerEvent, link, deliveredCounter);
-        QCOMPARE(link->Connect("127.0.0.1", portArgument(peer.port())), 0);
+        QCOMPARE(connectAndWait(*link, "127.0.0.1", peer.port()), 0);
         peer.send(events("", 0, 100'000));
         QTRY_VERIFY_WITH_TIMEOUT(delivered > 0, kGenerousMs);
         delete link;
@@ -357,14 +412,14 @@ void TestLink::destructionWhileBusyIsClean()
     {
         // Waiting to reconnect after a failed Connect.
         TcpLink link(quickTimeouts());
-        QCOMPARE(link.Connect("127.0.0.1", portArgument(gone)), 1);
+        QCOMPARE(connectAndWait(link, "127.0.0.1", gone), 1);
     }
     {
         // In the middle of an attempt: connected, the greeting not yet come.
         TcpLink::Timeouts timeouts = quickTimeouts();
         timeouts.connect = 100ms;
         TcpLink link(timeouts);
-        QCOMPARE(link.Connect("127.0.0.1", portArgument(silent.port())), 3);
+        QCOMPARE(connectAndWait(link, "127.0.0.1", silent.port()), 3);
         QTRY_VERIFY_WITH_TIMEOUT(silent.connections() >= 2, kGenerousMs);
     }
     QCoreApplication::processEvents();

@@ -5,7 +5,8 @@
 
 // The wire format's codec (wire_format_test.cpp), the requests in flight (in_flight_test.cpp),
 // and the TCP link against a scripted peer: connecting, events and faults (tcp_link_test.cpp),
-// the calls that send (pipeline_test.cpp), and the connection's life (link_life_test.cpp).
+// the calls that send and the runs of requests (request_run_test.cpp), and the connection's life
+// (link_life_test.cpp).
 class TestLink : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -28,9 +29,11 @@ private Q_SLOTS:
     void connectResult();
     void commandTextArrivesUnchanged_data();
     void commandTextArrivesUnchanged();
-    void replyTimeoutBreaksLinkAndLateReplyIsDiscarded();
+    void overdueReplyFailsAloneAndLateReplyIsDiscarded();
+    void skippedReplyFailsAtOnce();
+    void stoppedPeerFailsRequestsAlone();
     void replyToAnotherIdIsDiscarded();
-    void eventsComeAfterTheCallInOrder();
+    void repliesAndEventsComeInWireOrder();
     void nestedEventLoopGetsNoSecondDelivery();
     void floodIsDeliveredWholeWhileCommandsWork();
     void droppedConnectionFailsFastAndComesBack();
@@ -39,15 +42,15 @@ private Q_SLOTS:
     void protocolFaultClosesAndKeepsEarlierEvents();
     void destructionWhileBusyIsClean();
 
-    void inFlightHandsRepliesOverByIdOnly();
-    void inFlightDropsUnwantedReplies();
-    void inFlightDeadlineIsTheOldestUnanswered();
-    void inFlightKeepsWhatCameBeforeTheConnectionWent();
+    void inFlightAnswers_data();
+    void inFlightAnswers();
+    void inFlightOverdueIsTheOldestAlone();
 
-    void pipelineRun_data();
-    void pipelineRun();
-    void pipelineBoundAsSeenByThePeer_data();
-    void pipelineBoundAsSeenByThePeer();
+    void requestRun_data();
+    void requestRun();
+    void runBoundAsSeenByThePeer_data();
+    void runBoundAsSeenByThePeer();
+    void withheldReplyLeavesNothingBehind();
     void postDoesNotWaitForAStoppedServer();
     void requestTellsFailureFromEmptyReply_data();
     void requestTellsFailureFromEmptyReply();
@@ -58,6 +61,6 @@ private Q_SLOTS:
     void reconnectDelayStaysAtTheCap();
     void connectionRestoredInOrderWithEvents_data();
     void connectionRestoredInOrderWithEvents();
-    void undeliveredBytesBoundedDuringAWait();
+    void undeliveredBytesBoundedWhileTheWindowIsBusy();
     void floodMemoryIsGivenBack();
 };

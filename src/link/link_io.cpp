@@ -1,0 +1,425 @@
+// SPDX-License-Identifier: MIT
+#include "link_io.h"
+
+#include <QLoggingCategory>
+#include <QTcpSocket>
+#include <QThread>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
+Q_DECLARE_LOGGING_CATEGORY(lcTcpLink)
+
+namespace {
+
+constexpr int code(ConnectResult result)
+{
+    return static_cast<int>(result);
+}
+
+// Reads per turn of the I/O thread's event loop, so that a flood still lets it write the
+// user's commands and look at its deadlines.
+constexpr int kReadsPerTurn = 16;
+constexpr qsizetype kChunkBytes = 64 * 1024;
+// One read of kChunkBytes can complete frames of at most this many bytes, and their texts take
+// twice that as QString: the byte bound is kept by not reading with less room than this left.
+constexpr qsizetype kReadRoom = 3 * (wire::kMaxFrameBytes + kChunkBytes);
+// What the socket buffers beyond what the link has read: a full backlog then holds the server
+// back through TCP instead of filling memory.
+constexpr qsizetype kSocketBufferBytes = 256 * 1024;
+
+int connectFailure(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return code(ConnectResult::Refused);
+    case QAbstractSocket::HostNotFoundError:
+        return code(ConnectResult::HostNotFound);
+    case QAbstractSocket::SocketTimeoutError:
+        return code(ConnectResult::TimedOut);
+    default:
+        return code(ConnectResult::SocketError);
+    }
+}
+
+// A peer that vanishes (powered off, cable pulled, a firewall that drops) sends nothing to say
+// so. Keepalive probes find it while the link is idle, within about idle + interval * count
+// (5 + 2 * 3 = 11 s), and the user timeout while sent data goes unacknowledged (10 s). A peer
+// that is merely slow or stopped still acknowledges, and stays connected.
+void detectDeadPeer(QTcpSocket& socket)
+{
+    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+#ifdef Q_OS_LINUX
+    const int fd = int(socket.socketDescriptor());
+    const int idle = 5;
+    const int interval = 2;
+    const int count = 3;
+    const unsigned userTimeoutMs = 10'000;
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+#endif
+}
+
+} // namespace
+
+LinkIo::LinkIo(TcpLink::Timeouts timeouts, TcpLink::Limits limits, linkio::Inbox& inbox,
+               linkio::Outbox& outbox, std::function<void()> wakeReceiver)
+    : m_timeouts(timeouts), m_limits(limits), m_inbox(inbox), m_outbox(outbox),
+      m_wakeReceiver(std::move(wakeReceiver)), m_attemptTimer(this), m_retryTimer(this),
+      m_deadlineTimer(this)
+{
+    m_attemptTimer.setSingleShot(true);
+    m_retryTimer.setSingleShot(true);
+    m_deadlineTimer.setSingleShot(true);
+    connect(&m_attemptTimer, &QTimer::timeout, this,
+            [this] { failAttempt(code(ConnectResult::TimedOut)); });
+    connect(&m_retryTimer, &QTimer::timeout, this, &LinkIo::startAttempt);
+    connect(&m_deadlineTimer, &QTimer::timeout, this, &LinkIo::checkDeadlines);
+}
+
+void LinkIo::put(linkio::Arrival arrival)
+{
+    if (m_inbox.put(std::move(arrival)))
+        m_wakeReceiver();
+}
+
+bool LinkIo::backlogFull() const
+{
+    return m_inbox.bytes() + kReadRoom > m_limits.undeliveredBytes;
+}
+
+void LinkIo::connectTo(const QByteArray& host, quint16 port, quint64 request)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    closeSocket();
+    m_retryTimer.stop();
+    m_host = host;
+    m_port = port;
+    m_connectRequest = request;
+    m_epoch = request;
+    m_status = LinkStatus{};
+    m_backoff = m_timeouts.reconnectFirst;
+    startAttempt();
+}
+
+void LinkIo::startAttempt()
+{
+    closeSocket();
+    m_phase = Phase::Connecting;
+    setStatus(LinkStatus::State::Connecting);
+    m_socket = new QTcpSocket(this);
+    m_socket->setReadBufferSize(kSocketBufferBytes);
+    connect(m_socket, &QTcpSocket::connected, this, &LinkIo::onConnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &LinkIo::readSocket);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &LinkIo::onSocketError);
+    m_attemptTimer.start(m_timeouts.connect);
+    m_socket->connectToHost(QString::fromUtf8(m_host), m_port);
+}
+
+void LinkIo::onConnected()
+{
+    m_phase = Phase::Greeting;
+    m_reader.reset();
+    detectDeadPeer(*m_socket);
+}
+
+void LinkIo::onSocketError(QAbstractSocket::SocketError error)
+{
+    switch (m_phase) {
+    case Phase::Connecting:
+        failAttempt(connectFailure(error));
+        return;
+    case Phase::Greeting:
+        failAttempt(code(ConnectResult::SocketError), m_socket->errorString().toUtf8());
+        return;
+    case Phase::Up:
+        if (error == QAbstractSocket::RemoteHostClosedError) {
+            // Everything that arrived whole before the end is still delivered.
+            while (m_socket && m_socket->bytesAvailable() > 0) {
+                m_reader.append(m_socket->read(kChunkBytes));
+                if (!takeLines())
+                    return;
+            }
+            dropConnection("the server closed the connection");
+        } else {
+            dropConnection("the connection failed: " + m_socket->errorString().toUtf8());
+        }
+        return;
+    case Phase::Idle:
+    case Phase::WaitingToRetry:
+        return;
+    }
+}
+
+void LinkIo::failAttempt(int result, const QByteArray& detail)
+{
+    // A peer that answers but is no TIRO server is a mistake of configuration that a user in a
+    // terminal must see; a server that is simply not there yet is the normal case of a retry.
+    if (result == code(ConnectResult::NotTiroServer))
+        qCWarning(lcTcpLink, "connection attempt failed: %s: %s",
+                  qUtf8Printable(connectResultText(result)), detail.constData());
+    else
+        qCDebug(lcTcpLink) << "connection attempt failed:" << connectResultText(result) << detail;
+    closeSocket();
+    reportConnect(result);
+    scheduleReconnect(connectResultText(result));
+}
+
+void LinkIo::reportConnect(int result)
+{
+    if (m_connectRequest == 0)
+        return;
+    put(linkio::ConnectDone{m_connectRequest, result});
+    m_connectRequest = 0;
+}
+
+void LinkIo::becomeUp()
+{
+    m_attemptTimer.stop();
+    m_backoff = m_timeouts.reconnectFirst;
+    ++m_connection;
+    m_phase = Phase::Up;
+    setStatus(LinkStatus::State::Connected);
+    // Right behind the status, before any frame of the new connection.
+    if (m_connectRequest != 0)
+        reportConnect(code(ConnectResult::Connected));
+    else
+        put(linkio::Restored{m_epoch});
+    qCDebug(lcTcpLink) << "connected";
+}
+
+void LinkIo::readSocket()
+{
+    m_readPosted = false;
+    for (int round = 0; round < kReadsPerTurn; ++round) {
+        if (!m_socket || (m_phase != Phase::Greeting && m_phase != Phase::Up))
+            return;
+        if (m_phase == Phase::Up && backlogFull()) {
+            m_paused = true;
+            m_inbox.markPaused();
+            return;
+        }
+        const QByteArray bytes = m_socket->read(kChunkBytes);
+        if (bytes.isEmpty())
+            return;
+        m_reader.append(bytes);
+        if (!takeLines())
+            return;
+    }
+    // The socket emits readyRead only for bytes that are new to it.
+    if (m_socket && m_socket->bytesAvailable() > 0 && !m_readPosted) {
+        m_readPosted = true;
+        QMetaObject::invokeMethod(this, &LinkIo::readSocket, Qt::QueuedConnection);
+    }
+}
+
+// False when the connection, or the attempt, ended.
+bool LinkIo::takeLines()
+{
+    while (const std::optional<QByteArray> line = m_reader.next()) {
+        std::optional<wire::ServerFrame> frame = wire::decodeServerFrame(*line);
+        if (m_phase == Phase::Greeting) {
+            const auto* hello = frame ? std::get_if<wire::Hello>(&*frame) : nullptr;
+            if (!hello || hello->protocol != wire::kProtocol) {
+                failAttempt(code(ConnectResult::NotTiroServer),
+                            "its first frame is no greeting of protocol 1: " + escapedStart(*line));
+                return false;
+            }
+            becomeUp();
+            continue;
+        }
+        if (!frame) {
+            dropConnection("a frame that is not valid arrived: " + escapedStart(*line));
+            return false;
+        }
+        take(*frame);
+    }
+    if (m_reader.overflowed()) {
+        if (m_phase == Phase::Greeting)
+            failAttempt(code(ConnectResult::NotTiroServer), "its first line is over 1 MiB");
+        else
+            dropConnection("a frame longer than 1 MiB arrived");
+        return false;
+    }
+    return true;
+}
+
+void LinkIo::take(wire::ServerFrame& frame)
+{
+    if (auto* event = std::get_if<wire::Event>(&frame)) {
+        put(std::move(*event));
+        return;
+    }
+    auto* reply = std::get_if<wire::Reply>(&frame);
+    if (!reply)
+        return; // a second greeting says nothing new
+    const std::optional<InFlight::Wanted> wanted = m_inFlight.answer(reply->id);
+    if (!wanted) {
+        qCDebug(lcTcpLink) << "discarded the reply to request" << reply->id;
+        return;
+    }
+    setNotAnswering(false);
+    linkio::Answer answer{reply->id, std::nullopt};
+    if (*wanted == InFlight::Wanted::Yes)
+        answer.reply = std::move(reply->reply);
+    put(std::move(answer));
+    armDeadline();
+}
+
+void LinkIo::writeOutbox()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    std::vector<linkio::Outgoing> frames = m_outbox.take();
+    const bool idle = m_inFlight.empty();
+    for (linkio::Outgoing& outgoing : frames) {
+        // A frame for a connection that is gone is dropped: the user-interface thread fails its
+        // request once it hears of the loss.
+        if (m_phase != Phase::Up || outgoing.connection != m_connection)
+            continue;
+        m_inFlight.add(outgoing.id, QDeadlineTimer(m_timeouts.reply), outgoing.wanted);
+        m_socket->write(outgoing.frame);
+    }
+    if (idle)
+        armDeadline();
+}
+
+void LinkIo::resumeReading()
+{
+    if (!m_paused)
+        return;
+    if (backlogFull()) {
+        m_inbox.markPaused(); // still full: asked again once more is delivered
+        return;
+    }
+    m_paused = false;
+    readSocket();
+}
+
+void LinkIo::checkDeadlines()
+{
+    if (m_phase != Phase::Up)
+        return;
+    // A reply that has reached the socket is no late reply, though the link has not read it yet.
+    if (m_socket->bytesAvailable() > 0)
+        readSocket();
+    if (m_phase != Phase::Up)
+        return;
+    if (m_paused) {
+        // The backlog holds the reading back, not the server: its deadlines wait with it.
+        m_deadlineTimer.start(m_timeouts.reply / 10);
+        return;
+    }
+    while (const std::optional<InFlight::Request> overdue = m_inFlight.takeOverdue()) {
+        // Once per spell of silence: a load in flight would otherwise warn once per request.
+        if (!m_status.notAnswering)
+            qCWarning(lcTcpLink, "no reply to request %lld in time; the connection stays up",
+                      static_cast<long long>(overdue->id));
+        setNotAnswering(true);
+        if (overdue->wanted == InFlight::Wanted::Yes)
+            put(linkio::Overdue{overdue->id});
+    }
+    armDeadline();
+}
+
+void LinkIo::armDeadline()
+{
+    const QDeadlineTimer next = m_inFlight.nextDeadline();
+    if (next.isForever()) {
+        m_deadlineTimer.stop();
+        return;
+    }
+    // A deadline already armed for the same oldest request needs no new timer.
+    const auto left = std::max<qint64>(0, next.remainingTime());
+    if (!m_deadlineTimer.isActive() || m_deadlineTimer.remainingTime() > left + 1)
+        m_deadlineTimer.start(int(left));
+}
+
+void LinkIo::dropConnection(const QByteArray& reason)
+{
+    qCWarning(lcTcpLink, "connection to the server closed: %s; reconnecting", reason.constData());
+    closeSocket();
+    scheduleReconnect(plainReason(reason));
+}
+
+void LinkIo::scheduleReconnect(const QString& reason)
+{
+    m_phase = Phase::WaitingToRetry;
+    setStatus(LinkStatus::State::Connecting, reason, m_backoff);
+    m_retryTimer.start(m_backoff);
+    m_backoff = std::min(m_backoff * 2, m_timeouts.reconnectMax);
+}
+
+void LinkIo::closeSocket()
+{
+    m_attemptTimer.stop();
+    m_deadlineTimer.stop();
+    m_inFlight.clear();
+    m_reader.reset();
+    m_paused = false;
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    m_socket->deleteLater();
+    m_socket = nullptr;
+}
+
+void LinkIo::shutDown()
+{
+    closeSocket();
+    m_retryTimer.stop();
+    m_phase = Phase::Idle;
+}
+
+void LinkIo::setStatus(LinkStatus::State state, const QString& reason,
+                       std::chrono::milliseconds retryIn)
+{
+    LinkStatus now;
+    now.state = state;
+    // A failure stays the status' reason while the next attempts are under way.
+    now.reason = state == LinkStatus::State::Connected ? QString()
+                 : reason.isEmpty()                    ? m_status.reason
+                                                       : reason;
+    now.retryIn = retryIn;
+    if (now == m_status)
+        return;
+    m_status = now;
+    put(linkio::StatusChange{now, state == LinkStatus::State::Connected ? m_connection : 0,
+                             m_epoch});
+}
+
+void LinkIo::setNotAnswering(bool notAnswering)
+{
+    if (m_phase != Phase::Up || m_status.notAnswering == notAnswering)
+        return;
+    m_status.notAnswering = notAnswering;
+    put(linkio::StatusChange{m_status, m_connection, m_epoch});
+}
+
+QByteArray escapedStart(const QByteArray& line)
+{
+    constexpr qsizetype kShown = 80;
+    QByteArray shown;
+    for (const char byte : line.left(kShown)) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value >= 0x20 && value < 0x7f && byte != '\\')
+            shown.append(byte);
+        else
+            shown.append("\\x").append(QByteArray::number(value, 16).rightJustified(2, '0'));
+    }
+    if (line.size() > kShown)
+        shown.append("...");
+    return shown;
+}
+
+QString plainReason(const QByteArray& reason)
+{
+    const qsizetype details = reason.indexOf(':');
+    return QString::fromUtf8(details < 0 ? reason : reason.first(details));
+}

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "in_flight.h"
+#include "link_mailbox.h"
+#include "tcp_link.h"
+#include "wire_format.h"
+
+#include <QAbstractSocket>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+class QTcpSocket;
+
+// The I/O thread's side of TcpLink, the socket's one owner: it connects, greets, reads and writes,
+// watches the replies' deadlines, closes and reconnects. Everything here runs on the I/O thread,
+// in its own event loop; the user-interface thread reaches it only through queued calls and the
+// outbox, and hears from it only through the inbox.
+//
+//   phase           socket                  left when
+//   Idle            none                    Connect is called
+//   Connecting      connection under way    connected -> Greeting; failed, or no connection
+//                                           within the connect timeout -> WaitingToRetry
+//   Greeting        connected               the greeting of protocol 1 -> Up; another first
+//                                           frame, the peer closed, the timeout -> WaitingToRetry
+//   Up              greeted                 the peer is gone (it closed, a write failed, a
+//                                           protocol fault, the transport's dead-peer
+//                                           detection) -> WaitingToRetry
+//   WaitingToRetry  none                    the retry delay (doubling up to reconnectMax) has
+//                                           passed -> Connecting
+//
+// A Connect call starts afresh from any phase. A reply that is overdue fails its own request and
+// never the connection.
+class LinkIo : public QObject {
+    Q_OBJECT
+public:
+    LinkIo(TcpLink::Timeouts timeouts, TcpLink::Limits limits, linkio::Inbox& inbox,
+           linkio::Outbox& outbox, std::function<void()> wakeReceiver);
+
+    // Queued calls from the user-interface thread.
+    void connectTo(const QByteArray& host, quint16 port, quint64 request);
+    void writeOutbox();
+    void resumeReading();
+    void shutDown();
+
+private:
+    enum class Phase { Idle, Connecting, Greeting, Up, WaitingToRetry };
+
+    void startAttempt();
+    void onConnected();
+    void onSocketError(QAbstractSocket::SocketError error);
+    void onDisconnected();
+    void failAttempt(int result, const QByteArray& detail = {});
+    void becomeUp();
+    void readSocket();
+    bool takeLines();
+    void take(wire::ServerFrame& frame);
+    void dropConnection(const QByteArray& reason);
+    void scheduleReconnect(const QString& reason);
+    void closeSocket();
+    void checkDeadlines();
+    void armDeadline();
+    void setStatus(LinkStatus::State state, const QString& reason = {},
+                   std::chrono::milliseconds retryIn = {});
+    void setNotAnswering(bool notAnswering);
+    void reportConnect(int result);
+    void put(linkio::Arrival arrival);
+    bool backlogFull() const;
+
+    const TcpLink::Timeouts m_timeouts;
+    const TcpLink::Limits m_limits;
+    linkio::Inbox& m_inbox;
+    linkio::Outbox& m_outbox;
+    const std::function<void()> m_wakeReceiver;
+
+    QTcpSocket* m_socket = nullptr;
+    Phase m_phase = Phase::Idle;
+    LinkStatus m_status;
+    QByteArray m_host;
+    quint16 m_port = 0;
+    quint64 m_connectRequest = 0; // the Connect call the current attempt answers, 0 for none
+    quint64 m_connection = 0;     // counts connections made
+    quint64 m_epoch = 0;          // the last Connect call served
+    std::chrono::milliseconds m_backoff{0};
+    QTimer m_attemptTimer;
+    QTimer m_retryTimer;
+    QTimer m_deadlineTimer;
+    wire::LineReader m_reader;
+    InFlight m_inFlight;
+    bool m_paused = false; // the backlog of undelivered arrivals is full: the socket is not read
+    bool m_readPosted = false;
+};
+
+// What a status shows of why the connection broke: the reason without its details.
+QString plainReason(const QByteArray& reason);
+
+// The start of a line, escaped, that tells a server's author what went wrong.
+QByteArray escapedStart(const QByteArray& line);
