@@ -32,11 +32,9 @@ namespace {
 // the messages are its own signal, as the TCP link hands them to the window.
 class NullLink : public ServerLink {
 public:
-    int Connect(const QString&, qint16) override { return 0; }
-    QString SendCommand(const QString&) override { return {}; }
-    std::optional<QString> request(const QString&) override { return QString(); }
+    void Connect(const QString&, quint16) override { Q_EMIT connectFinished(0); }
+    void request(const QString&, QObject*, ReplyHandler) override {}
     bool post(const QString&) override { return true; }
-    qsizetype pipeline(qsizetype count, const TextAt&, const OnReply&) override { return count; }
     bool isConnected() const override { return true; }
     LinkStatus status() const override { return {LinkStatus::State::Connected, {}, {}}; }
     void push(const QString& source, const QString& text) { Q_EMIT ServerEvent(source, text); }

@@ -6,9 +6,11 @@
 //   link_roundtrip_bench [round trips per run, default 32768] [runs, default 5]
 //   link_roundtrip_bench --pipeline [requests, default 32767] [runs, default 3]
 //
-// The second form times a pipelined run of the requests at several bounds of requests in
-// flight, against an echo server that answers each request a fixed latency after it came
+// The first form waits for each reply before it sends the next request, through the event loop,
+// as one query alone does. The second times a run of the requests (RequestRun) at several
+// bounds of requests in flight, against an echo server that answers each request a fixed latency after it came
 // (0 and 2 ms), without holding up the requests behind it, as a network link would.
+#include "link_calls.h"
 #include "process_memory.h"
 #include "processors.h"
 #include "run_stats.h"
@@ -205,11 +207,11 @@ double blockingClientSeconds(quint16 port, int roundTrips)
 double tcpLinkSeconds(quint16 port, int roundTrips)
 {
     TcpLink link;
-    if (link.Connect(QStringLiteral("127.0.0.1"), static_cast<qint16>(port)) != 0)
+    if (link_calls::connect(link, QStringLiteral("127.0.0.1"), port) != 0)
         qFatal("TcpLink: cannot connect");
     const auto start = Clock::now();
     for (int i = 0; i < roundTrips; ++i) {
-        if (link.SendCommand(kCommand) != kCommand)
+        if (link_calls::ask(link, kCommand) != kCommand)
             qFatal("TcpLink: wrong reply");
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -217,23 +219,25 @@ double tcpLinkSeconds(quint16 port, int roundTrips)
 
 double pipelinedSeconds(quint16 port, int requests, qsizetype bound)
 {
-    TcpLink::Limits limits;
-    limits.inFlight = bound;
-    TcpLink link(TcpLink::Timeouts{}, limits);
-    if (link.Connect(QStringLiteral("127.0.0.1"), static_cast<qint16>(port)) != 0)
+    TcpLink link;
+    if (link_calls::connect(link, QStringLiteral("127.0.0.1"), port) != 0)
         qFatal("TcpLink: cannot connect");
+    RequestRun::Limits limits;
+    limits.inFlight = bound;
+    bool matched = true;
+    RequestRun run(
+        link, requests, [](qsizetype) { return kCommand; },
+        [&matched](qsizetype, const QString& reply) { matched &= reply == kCommand; }, limits);
     const auto start = Clock::now();
-    const qsizetype answered = link.pipeline(
-        requests, [](qsizetype) { return kCommand; },
-        [](qsizetype, const QString& reply) { return reply == kCommand; });
-    if (answered != requests)
+    const qsizetype answered = link_calls::run(run);
+    if (answered != requests || !matched)
         qFatal("TcpLink: a pipelined run ended early");
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 int pipelineTable(int requests, int runs)
 {
-    const qsizetype bounds[] = {1, 8, 32, 128, 256, 512};
+    const qsizetype bounds[] = {1, 8, 32, 128, 256, 512, 1024, 2048};
     std::printf("%d pipelined requests, median of %d runs, seconds\n", requests, runs);
     for (const auto latency : {std::chrono::microseconds(0), std::chrono::microseconds(2000)}) {
         EchoServer server(latency);

@@ -31,18 +31,18 @@ namespace {
 // Answers the direct queries from a table, as a server with one long name would.
 class TableLink : public ServerLink {
 public:
-    int Connect(const QString&, qint16) override { return 0; }
-    QString SendCommand(const QString& text) override { return *request(text); }
-    std::optional<QString> request(const QString& text) override { return replies.value(text); }
-    bool post(const QString&) override { return true; }
-    qsizetype pipeline(qsizetype count, const TextAt& textAt, const OnReply& onReply) override
+    void Connect(const QString&, quint16) override { Q_EMIT connectFinished(0); }
+    // Answered at the next turn of the event loop, as the TCP link answers.
+    void request(const QString& text, QObject* context, ReplyHandler onReply) override
     {
-        for (qsizetype i = 0; i < count; ++i) {
-            if (!onReply(i, *request(textAt(i))))
-                return i + 1;
-        }
-        return count;
+        QMetaObject::invokeMethod(
+            context ? context : this,
+            [onReply = std::move(onReply), reply = replies.value(text)] {
+                onReply(RequestOutcome{reply, {}});
+            },
+            Qt::QueuedConnection);
     }
+    bool post(const QString&) override { return true; }
     bool isConnected() const override { return true; }
     LinkStatus status() const override { return {LinkStatus::State::Connected, {}, {}}; }
     void push(const QString& source, const QString& text) { Q_EMIT ServerEvent(source, text); }
