@@ -13,13 +13,7 @@ void CommandChannels::send_cdj_cmd(const QString& cmd_txt)
     m_link.post(vocabulary::kJukeboxPrefix + cmd_txt);
 }
 
-std::optional<QString> CommandChannels::query(const QString& text)
+void CommandChannels::query(const QString& text, QObject* context, ServerLink::ReplyHandler onReply)
 {
-    return m_link.request(text);
-}
-
-qsizetype CommandChannels::pipeline(qsizetype count, const ServerLink::TextAt& textAt,
-                                    const ServerLink::OnReply& onReply)
-{
-    return m_link.pipeline(count, textAt, onReply);
+    m_link.request(text, context, std::move(onReply));
 }

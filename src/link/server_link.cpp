@@ -19,3 +19,29 @@ QString connectResultText(int result)
     }
     return QStringLiteral("unknown result %1").arg(result);
 }
+
+QString requestFailureText(RequestFailure failure)
+{
+    switch (failure) {
+    case RequestFailure::NotConnected:
+        return QStringLiteral("not connected");
+    case RequestFailure::TooLong:
+        return QStringLiteral("the command is too long for a frame");
+    case RequestFailure::Overdue:
+        return QStringLiteral("no reply in time");
+    case RequestFailure::Skipped:
+        return QStringLiteral("the server answered a later request");
+    case RequestFailure::ConnectionLost:
+        return QStringLiteral("the connection was lost");
+    }
+    return QStringLiteral("unknown failure");
+}
+
+void ServerLink::SendCommand(const QString& text, QObject* context,
+                             std::function<void(const QString&)> onReply)
+{
+    request(text, context, [onReply = std::move(onReply)](const RequestOutcome& outcome) {
+        if (onReply)
+            onReply(outcome.reply.value_or(QString()));
+    });
+}
