@@ -56,7 +56,8 @@ int main(int argc, char* argv[])
     // Before the start, so that a second panel's Raise is answered while the start's warning
     // box is open.
     DesktopIntegration desktop(window, link, desktopOptions);
+    // Shown once the start has connected, or failed to, and filled the chooser.
+    QObject::connect(&window, &MainWindow::loaded, &window, &QWidget::show);
     window.load();
-    window.show();
     return app.exec();
 }

@@ -30,7 +30,7 @@ QString requestFailureText(RequestFailure failure)
     case RequestFailure::Overdue:
         return QStringLiteral("no reply in time");
     case RequestFailure::Skipped:
-        return QStringLiteral("the server answered a later request instead");
+        return QStringLiteral("the server answered a later request");
     case RequestFailure::ConnectionLost:
         return QStringLiteral("the connection was lost");
     }
@@ -41,6 +41,7 @@ void ServerLink::SendCommand(const QString& text, QObject* context,
                              std::function<void(const QString&)> onReply)
 {
     request(text, context, [onReply = std::move(onReply)](const RequestOutcome& outcome) {
-        onReply(outcome.reply.value_or(QString()));
+        if (onReply)
+            onReply(outcome.reply.value_or(QString()));
     });
 }

@@ -3,8 +3,9 @@
 
 #include "command_channels.h"
 #include "drawn_text_delegate.h"
-#include "live_repaint.h"
 #include "playlist_decoding.h"
+#include "request_run.h"
+#include "text_helpers.h"
 #include "vocabulary.h"
 
 #include <QHeaderView>
@@ -43,6 +44,13 @@ PlaylistGrid::PlaylistGrid(Controls controls, CommandChannels& channels, QObject
     connect(&m_controls.btnPlaylist, &QPushButton::clicked, this, &PlaylistGrid::btnPlaylist_Click);
     connect(&grid, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { MSFlexGrid1_DblClick(index.row() + 1); });
+}
+
+PlaylistGrid::~PlaylistGrid() = default;
+
+bool PlaylistGrid::loading() const
+{
+    return m_run && m_run->running();
 }
 
 void PlaylistGrid::shareOutColumns()
@@ -94,9 +102,10 @@ void PlaylistGrid::MSFlexGrid1_DblClick(int row)
 void PlaylistGrid::onPlaylistSize(const std::optional<QStringList>& args)
 {
     const auto size = decodePlaylistSize(args);
-    // The same time skips the load only when the grid holds every item of the last one: a load
-    // that a fault cut short would otherwise stay unfinished for good.
-    if (!size || (m_controls.txtPlaylistTime.text() == size->time && m_model.holdsWholePlaylist()))
+    // The same time is the same playlist: it is loaded again only when its last load was cut
+    // short, and not while a load of it is under way.
+    if (!size ||
+        (m_controls.txtPlaylistTime.text() == size->time && (loading() || !m_lastCutShort)))
         return;
     // A load that cannot send would empty the grid and leave it so.
     if (!m_channels.link().isConnected()) {
@@ -110,39 +119,69 @@ void PlaylistGrid::onPlaylistSize(const std::optional<QStringList>& args)
 
 void PlaylistGrid::load(int count)
 {
+    // A new load supersedes the one under way: that one sends nothing more, and its late
+    // replies change nothing.
+    if (std::unique_ptr<RequestRun> earlier = std::move(m_run)) {
+        earlier->stop();
+        earlier.release()->deleteLater();
+    }
     QProgressBar& bar = m_controls.ProgressBar1;
     // The rows of an earlier playlist would pass for items of this one: start afresh.
     m_model.reset(count);
     bar.setValue(1);
     bar.show();
     bar.setRange(0, count);
-    // The bar follows the requests' replies as far as anyone can see it: its value is set when
-    // it is repainted, and at the end. Setting it at every reply would cost more than the reply.
-    // Only the bar is repainted: the grid's rows change only as the items arrive, after the loop.
-    LiveRepaint painter{&bar};
+    m_barShown.start();
     // Item requests go on the jukebox channel; several are in flight at once, in this order.
-    const qsizetype answered = m_channels.pipeline(
-        count,
+    m_run = std::make_unique<RequestRun>(
+        m_channels.link(), count,
         [](qsizetype index) {
-            return vocabulary::kJukeboxPrefix + vocabulary::playlist_getitem(index + 1);
+            return vocabulary::kJukeboxPrefix + vocabulary::playlist_getitem(int(index) + 1);
         },
-        [&](qsizetype index, const QString&) {
-            if (painter.due()) {
-                bar.setValue(int(index + 1));
-                painter.now();
+        [this](qsizetype index, const QString&) {
+            // A progress bar works out its text and style at every value: set at every reply,
+            // it would cost more than the reply. A few times a second is all anyone sees.
+            if (m_barShown.elapsed() >= 50) {
+                m_controls.ProgressBar1.setValue(int(index + 1));
+                m_barShown.restart();
             }
-            return true;
         });
+    RequestRun* run = m_run.get();
+    connect(run, &RequestRun::finished, this, [this, run](RequestRun::End end, qsizetype answered) {
+        onRunFinished(run, int(end), answered);
+    });
+    run->start();
+}
+
+void PlaylistGrid::onRunFinished(RequestRun* run, int end, qsizetype answered)
+{
+    // A superseded run's end is the next load's business, not this one's.
+    if (run != m_run.get() || RequestRun::End(end) == RequestRun::End::Stopped)
+        return;
+    QProgressBar& bar = m_controls.ProgressBar1;
     bar.setValue(int(answered));
-    painter.hide(bar);
-    // A run cut short ends the load there; the rows that arrive keep their places, and the next
-    // "Load Playlist" loads again since the grid is not whole.
-    if (answered < count) {
-        qCWarning(lcPlaylists, "playlist load cut short after %lld of %d item requests",
-                  static_cast<long long>(answered), count);
+    bar.hide();
+    m_lastCutShort = RequestRun::End(end) == RequestRun::End::CutShort;
+    // A run cut short ends the load there; the rows that arrived keep their places, and the
+    // same playlist announced again loads again.
+    if (m_lastCutShort) {
+        qCWarning(lcPlaylists, "playlist load cut short after %lld of %lld item requests: %s",
+                  static_cast<long long>(answered), static_cast<long long>(run->count()),
+                  qUtf8Printable(requestFailureText(run->failure())));
+        setLoadMessage(QStringLiteral("Playlist load cut short: %1 of %2 items")
+                           .arg(GroupedNumberText(answered), GroupedNumberText(run->count())));
         return;
     }
+    setLoadMessage(QString());
     m_channels.send_cdj_cmd(vocabulary::kPlaylistGetPointer);
+}
+
+void PlaylistGrid::setLoadMessage(const QString& message)
+{
+    if (message == m_loadMessage)
+        return;
+    m_loadMessage = message;
+    Q_EMIT loadMessageChanged(message);
 }
 
 void PlaylistGrid::onPlaylistItem(const std::optional<QString>& arg_text)

@@ -3,12 +3,15 @@
 
 #include "playlist_model.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class CommandChannels;
+class RequestRun;
 class QLineEdit;
 class QModelIndex;
 class QProgressBar;
@@ -16,7 +19,9 @@ class QPushButton;
 class QTableView;
 
 // The playlist page: loads the jukebox's current playlist into the grid, marks the playing item
-// and points the jukebox at an item the user double-clicks or presses Enter on.
+// and points the jukebox at an item the user double-clicks or presses Enter on. A load is a run
+// of item requests that proceeds while the window takes input; the items themselves arrive as
+// messages and fill their rows as they come.
 class PlaylistGrid : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +34,7 @@ public:
     };
 
     PlaylistGrid(Controls controls, CommandChannels& channels, QObject* parent = nullptr);
+    ~PlaylistGrid() override;
 
     void btnPlaylist_Click();
     // `row` is the grid row under the pointer; 0 is the header row.
@@ -41,16 +47,32 @@ public:
     // Grid rows, the header row included.
     int rows() const { return m_model.rowCount() + 1; }
     const PlaylistModel& model() const { return m_model; }
+    bool loading() const;
+    // What the window says of the last load that a fault cut short, until the next complete
+    // one; empty when there is nothing to say.
+    QString loadMessage() const { return m_loadMessage; }
+
+Q_SIGNALS:
+    void loadMessageChanged(const QString& message);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void load(int count);
+    void onRunFinished(RequestRun* run, int end, qsizetype answered);
+    void setLoadMessage(const QString& message);
     void shareOutColumns();
 
     Controls m_controls;
     CommandChannels& m_channels;
     PlaylistModel m_model;
     bool m_columnsSharedOut = false;
+    std::unique_ptr<RequestRun> m_run; // the load under way, or the last one
+    // The last load ended cut short by a fault: the same playlist is loaded again when it is
+    // announced again. A load that the server answered whole is not, even when some of its
+    // items never came, or every "playing" would load the whole playlist again.
+    bool m_lastCutShort = false;
+    QElapsedTimer m_barShown;
+    QString m_loadMessage;
 };

@@ -310,3 +310,8 @@ QString NumberText(qint64 number)
 {
     return QString::number(number);
 }
+
+QString GroupedNumberText(qint64 number)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(number);
+}

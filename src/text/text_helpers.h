@@ -49,6 +49,8 @@ std::optional<qint32> RoundToInt32(double value);
 
 // A number joined into a text: decimal digits, "-" before a negative one, no blanks.
 QString NumberText(qint64 number);
+// A count for people to read, its digits grouped in threes by commas: "32,767".
+QString GroupedNumberText(qint64 number);
 
 // Double quote, comma, double quote: what separates the fields of the quoted argument texts of
 // "playing" and "playlist_item". A lone comma or quote inside a field does not cut it.

@@ -12,7 +12,8 @@ QString linkStatusText(const LinkStatus& status, const QString& address,
 {
     switch (status.state) {
     case LinkStatus::State::Connected:
-        return QStringLiteral("Connected to %1").arg(address);
+        return status.notAnswering ? QStringLiteral("Connected to %1, not answering").arg(address)
+                                   : QStringLiteral("Connected to %1").arg(address);
     case LinkStatus::State::Connecting: {
         if (untilNextTry <= 0ms)
             return QStringLiteral("Connecting to %1 ...").arg(address);

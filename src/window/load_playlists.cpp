@@ -28,19 +28,33 @@ QStringList decodePlaylistNames(const QString& reply)
     return names;
 }
 
-void LoadPlaylists(QComboBox& cboPlaylist, CommandChannels& channels)
+namespace {
+
+void fillChooser(QComboBox& cboPlaylist, const RequestOutcome& outcome)
 {
     // A query that got no reply is no empty list: the chooser keeps what it holds.
-    const std::optional<QString> reply = channels.query(vocabulary::kGetPlaylists);
-    if (!reply) {
-        qCWarning(lcChooser, "playlists not loaded: no reply from the server");
+    if (!outcome.answered()) {
+        qCWarning(lcChooser, "playlists not loaded: %s",
+                  qUtf8Printable(requestFailureText(outcome.failure)));
         return;
     }
-    const QStringList names = decodePlaylistNames(*reply);
+    const QStringList names = decodePlaylistNames(*outcome.reply);
     cboPlaylist.clear();
     cboPlaylist.clearEditText();
     cboPlaylist.addItems(names);
     // Adding to an empty combo box selects the first entry; the chooser instead shows nothing
     // until the jukebox reports its current playlist.
     cboPlaylist.setCurrentIndex(-1);
+}
+
+} // namespace
+
+void LoadPlaylists(QComboBox& cboPlaylist, CommandChannels& channels, std::function<void()> ended)
+{
+    channels.query(vocabulary::kGetPlaylists, &cboPlaylist,
+                   [&cboPlaylist, ended = std::move(ended)](const RequestOutcome& outcome) {
+                       fillChooser(cboPlaylist, outcome);
+                       if (ended)
+                           ended();
+                   });
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class CommandChannels;
 class QComboBox;
 
@@ -13,6 +15,8 @@ class QComboBox;
 // characters are skipped, and a count that is no number gives no entries.
 QStringList decodePlaylistNames(const QString& reply);
 
-// Asks the server for its playlists and makes them the chooser's only entries. A query that gets
-// no reply changes nothing in the chooser.
-void LoadPlaylists(QComboBox& cboPlaylist, CommandChannels& channels);
+// Asks the server for its playlists and makes them the chooser's only entries once the reply
+// comes; returns at once. A query that gets no reply changes nothing in the chooser. `ended`
+// runs after the reply or the failure has been taken, unless the chooser is gone by then.
+void LoadPlaylists(QComboBox& cboPlaylist, CommandChannels& channels,
+                   std::function<void()> ended = {});

@@ -16,6 +16,7 @@
 #include "server_settings_form.h"
 #include "vocabulary.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,8 +62,13 @@ MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningB
         m_channels);
     m_deviceTree =
         std::make_unique<DeviceTree>(m_controls.get<QTreeWidget>(QStringLiteral("DeviceTree")));
+    m_deviceLoader = std::make_unique<DeviceLoader>(*m_deviceTree, bar, m_channels);
     connect(&m_controls.get<QPushButton>(QStringLiteral("btnLoadDevices")), &QPushButton::clicked,
-            this, [this, &bar] { LoadDevices(*m_deviceTree, bar, m_channels); });
+            m_deviceLoader.get(), &DeviceLoader::load);
+    connect(m_playlistGrid.get(), &PlaylistGrid::loadMessageChanged, this,
+            &MainWindow::showLoadMessages);
+    connect(m_deviceLoader.get(), &DeviceLoader::loadMessageChanged, this,
+            &MainWindow::showLoadMessages);
 
     setUpCoverView();
     wireButtons();
@@ -180,6 +186,7 @@ void MainWindow::wireServer()
     // Observed beside the button's own handler, which only sends.
     connect(&m_controls.get<QPushButton>(QStringLiteral("btnPlayingItem")), &QPushButton::clicked,
             this, [this] { m_notifyRequested = true; });
+    connect(&m_link, &ServerLink::connectFinished, this, &MainWindow::onConnectFinished);
     connect(&m_link, &ServerLink::connectionRestored, this, [this] {
         Q_ASSERT(QThread::currentThread() == thread());
         // A connection that comes up while the start's warning box is open gets the start's
@@ -196,20 +203,42 @@ void MainWindow::load()
     m_connectionStatus->setAddress(addressText(m_config.host, m_config.port));
     m_controls.get<QTabWidget>(QStringLiteral("SSTab1")).setCurrentIndex(layout::kEventsPage);
     m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
-    const int connected = m_link.Connect(m_config.host, m_config.port);
-    m_connectionStatus->refresh();
-    if (connected != 0) {
-        m_warningBox(this, QString::fromUtf8(kConnectErrorText),
-                     QString::fromUtf8(kConnectErrorTitle));
-    }
-    sendStartCommands();
-    m_loading = false;
+    m_connectCaller = ConnectCaller::Start;
+    m_link.Connect(m_config.host, quint16(m_config.port));
 }
 
-void MainWindow::sendStartCommands()
+void MainWindow::onConnectFinished(int result)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    const ConnectCaller caller = std::exchange(m_connectCaller, ConnectCaller::None);
+    m_connectionStatus->refresh();
+    switch (caller) {
+    case ConnectCaller::None:
+        return;
+    case ConnectCaller::Start:
+        if (result != 0) {
+            m_warningBox(this, QString::fromUtf8(kConnectErrorText),
+                         QString::fromUtf8(kConnectErrorTitle));
+        }
+        sendStartCommands([this] {
+            m_loading = false;
+            Q_EMIT loaded();
+        });
+        return;
+    case ConnectCaller::Apply:
+        if (result == 0)
+            restoreSession();
+        else
+            m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
+        return;
+    }
+}
+
+void MainWindow::sendStartCommands(std::function<void()> ended)
 {
     m_channels.send_cmd(vocabulary::kInit);
-    LoadPlaylists(m_controls.get<QComboBox>(QStringLiteral("cboPlaylist")), m_channels);
+    LoadPlaylists(m_controls.get<QComboBox>(QStringLiteral("cboPlaylist")), m_channels,
+                  std::move(ended));
     m_channels.send_cdj_cmd(vocabulary::kPlaylistGetFilename);
 }
 
@@ -226,12 +255,25 @@ void MainWindow::useServer(const PanelConfig& config)
 {
     m_config = config;
     m_connectionStatus->setAddress(addressText(m_config.host, m_config.port));
-    // No box here: the state display tells how the connection went, and a failed Connect leaves
-    // the link trying in the background, which restores the session when it gets through.
-    const int connected = m_link.Connect(m_config.host, m_config.port);
-    m_connectionStatus->refresh();
-    if (connected == 0)
-        restoreSession();
-    else
-        m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
+    // No box and no wait here: the state display tells how the connection goes, and a failed
+    // Connect leaves the link trying in the background, which restores the session when it
+    // gets through.
+    m_connectCaller = ConnectCaller::Apply;
+    m_link.Connect(m_config.host, quint16(m_config.port));
+}
+
+void MainWindow::showLoadMessages()
+{
+    QStringList messages;
+    for (const QString& message : {m_playlistGrid->loadMessage(), m_deviceLoader->loadMessage()}) {
+        if (!message.isEmpty())
+            messages << message;
+    }
+    auto& label = m_controls.get<QLabel>(QStringLiteral("lblLoadMessage"));
+    const QString text = messages.join(QStringLiteral("; "));
+    label.setText(text);
+    label.setToolTip(text);
+    // The label's text is its name for screen readers; they hear of the change.
+    QAccessibleEvent changed(&label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
 }

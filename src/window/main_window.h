@@ -8,11 +8,13 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class ConnectionStatus;
 class ControlPanelCommands;
 class CoverPage;
+class DeviceLoader;
 class DeviceTree;
 class EventLog;
 class MessageIntake;
@@ -34,7 +36,8 @@ public:
 
     // Runs once, before the window is first shown: selects the "Events" page, opens the cover
     // page, connects, greets the server's script, fills the playlist chooser and asks the
-    // jukebox for its current playlist.
+    // jukebox for its current playlist. It returns at once; loaded() follows once Connect and
+    // the chooser fill have ended, and the window is meant to be shown then.
     void load();
 
     // The server and cover page in use: the start's, or the last that the user applied.
@@ -43,6 +46,7 @@ public:
     const WindowControls& controls() const { return m_controls; }
     CommandChannels& channels() { return m_channels; }
     PlaylistGrid& playlistGrid() { return *m_playlistGrid; }
+    DeviceLoader& deviceLoader() { return *m_deviceLoader; }
     // The fixed-command buttons' own code path, for controls outside the window.
     ControlPanelCommands& commands() { return *m_commands; }
 
@@ -52,6 +56,8 @@ public:
     static constexpr const char* kConnectErrorTitle = "Connect Error!";
 
 Q_SIGNALS:
+    // The start that load() began has ended: connected or not, and the chooser fill done.
+    void loaded();
     // After the now-playing boxes took a "playing" or a "time" message.
     void itemPlaying(const PlayingInfo& info);
     void playTimeShown(const QString& time);
@@ -63,9 +69,12 @@ private:
     void setCaption(const QString& caption);
     void refreshCover();
     void wireServer();
-    void sendStartCommands();
+    // The start's commands; `ended` runs once the chooser fill has ended.
+    void sendStartCommands(std::function<void()> ended = {});
     void restoreSession();
     void useServer(const PanelConfig& config);
+    void onConnectFinished(int result);
+    void showLoadMessages();
 
     ServerLink& m_link;
     PanelConfig m_config;
@@ -82,10 +91,14 @@ private:
     std::unique_ptr<PlaylistChooser> m_chooser;
     std::unique_ptr<PlaylistGrid> m_playlistGrid;
     std::unique_ptr<DeviceTree> m_deviceTree;
+    std::unique_ptr<DeviceLoader> m_deviceLoader;
     std::unique_ptr<ServerSettingsForm> m_serverForm;
     ConnectionStatus* m_connectionStatus = nullptr; // owned by its label
     // A new server knows nothing of this run's subscription; it is sent again on every new
     // connection once the user has asked for it.
     bool m_notifyRequested = false;
     bool m_loading = false;
+    // Who waits for the outcome of the last Connect call.
+    enum class ConnectCaller { None, Start, Apply };
+    ConnectCaller m_connectCaller = ConnectCaller::None;
 };

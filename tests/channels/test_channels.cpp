@@ -17,6 +17,7 @@ private Q_SLOTS:
     void sentText_data();
     void sentText();
     void queryReturnsTheReply();
+    void sendCommandGivesTheReplyText();
 };
 
 void TestChannels::sentText_data()
@@ -102,7 +103,7 @@ void TestChannels::sentText()
         channels.send_cdj_cmd(command);
         break;
     case Channel::Query:
-        channels.query(command);
+        channels.query(command, &link, {});
         break;
     }
     QCOMPARE(link.sent, QStringList{sent});
@@ -117,9 +118,36 @@ void TestChannels::queryReturnsTheReply()
     // Blanks and line ends are part of the text: a query is never trimmed or prefixed.
     const QString odd = QStringLiteral(" WS_SS_CMD dovrax NumDevices\n");
 
-    QCOMPARE(channels.query(vocabulary::kGetPlaylists), reply);
-    QCOMPARE(channels.query(odd), QString());
+    QStringList got;
+    const auto take = [&got](const RequestOutcome& outcome) {
+        got << (outcome.answered() ? *outcome.reply : QStringLiteral("<no reply>"));
+    };
+    channels.query(vocabulary::kGetPlaylists, &link, take);
+    channels.query(odd, &link, take);
+    QVERIFY(got.isEmpty()); // never inside the call
+    QTRY_COMPARE(got, (QStringList{reply, QString()}));
     QCOMPARE(link.sent, (QStringList{vocabulary::kGetPlaylists, odd}));
+}
+
+void TestChannels::sendCommandGivesTheReplyText()
+{
+    FakeLink link;
+    link.replyFor = [](const QString& text) { return text + QStringLiteral(" done"); };
+    link.failFor = [](const QString& text) { return text == QStringLiteral("b"); };
+    link.failWith = RequestFailure::Overdue;
+    QStringList got;
+    const auto take = [&got](const QString& reply) { got << reply; };
+    auto* gone = new QObject;
+    link.SendCommand(QStringLiteral("a"), &link, take);
+    link.SendCommand(QStringLiteral("gone"), gone, take);
+    link.SendCommand(QStringLiteral("b"), &link, take);
+    link.SendCommand(QStringLiteral("c"), &link, take);
+    delete gone;
+    QVERIFY(got.isEmpty());
+    // A failed request gives an empty text; a reply whose caller is gone reaches nobody; the
+    // overdue one leaves the link up for the next.
+    QTRY_COMPARE(got, (QStringList{QStringLiteral("a done"), QString(), QStringLiteral("c done")}));
+    QCOMPARE(link.sent.size(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestChannels)

@@ -14,6 +14,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <optional>
+#include <tuple>
 
 using namespace vocabulary;
 
@@ -59,6 +61,7 @@ struct DevicePage {
     QTreeWidget* widget = new QTreeWidget(&window);
     QProgressBar* bar = new QProgressBar(&window);
     DeviceTree tree{*widget};
+    DeviceLoader loader{tree, *bar, channels};
 
     DevicePage()
     {
@@ -83,8 +86,26 @@ struct DevicePage {
         }
     }
 
-    void load() { LoadDevices(tree, *bar, channels); }
+    // Starts a load as a click does, and waits until it has ended and the link is quiet.
+    bool load()
+    {
+        loader.load();
+        return QTest::qWaitFor([this] { return !loader.loading() && link.idle(); });
+    }
 };
+
+// Runs a build to its end with the given reports.
+DeviceTreeBuild::End build(DevicePage& page, DeviceBuildProgress& progress,
+                           qsizetype maxNodes = kMaxTreeNodes, RequestRun::Limits limits = {})
+{
+    DeviceTreeBuild build(page.tree, page.channels, progress, maxNodes, limits);
+    std::optional<DeviceTreeBuild::End> end;
+    QObject::connect(&build, &DeviceTreeBuild::ended,
+                     [&end](DeviceTreeBuild::End how) { end = how; });
+    build.start();
+    QTest::qWaitFor([&end] { return end.has_value(); });
+    return end.value_or(DeviceTreeBuild::End::Stopped);
+}
 
 // Records the build's reports as the bar's values would go.
 class RecordingProgress : public DeviceBuildProgress {
@@ -160,7 +181,7 @@ void TestDevices::houseOfTwoUnits()
 {
     DevicePage page;
     page.setHouse("2", "3", "1");
-    page.load();
+    QVERIFY(page.load());
 
     QStringList expected{"dovrax|dovrax|"};
     for (const QString unit : {"1dovra", "2dovra"}) {
@@ -209,7 +230,7 @@ void TestDevices::unitCountWithoutUnits()
     page.bar->setValue(50);
     page.bar->show();
 
-    page.load();
+    QVERIFY(page.load());
 
     QCOMPARE(dump(*page.widget), QStringList{"dovrax|dovrax|"});
     QCOMPARE(page.link.sent, QStringList{"WS_SS_CMD dovrax NumDovras"});
@@ -276,7 +297,7 @@ void TestDevices::counts()
     DevicePage page;
     page.setHouse(unitsReply, devicesReply, codesReply);
 
-    page.load();
+    QVERIFY(page.load());
 
     QCOMPARE(page.widget->topLevelItemCount(), 1);
     const QTreeWidgetItem* root = page.widget->topLevelItem(0);
@@ -296,7 +317,7 @@ void TestDevices::deviceNameSentUnchanged()
     DevicePage page;
     page.setHouse("1", "1", "2", {" tv, living room "});
 
-    page.load();
+    QVERIFY(page.load());
 
     QCOMPARE(page.tree.find("1dovra\\1device")->text(0), QString(" tv, living room "));
     QCOMPARE(page.link.sent.mid(3), (QStringList{
@@ -312,7 +333,7 @@ void TestDevices::emptyNamesKeepNumberKeys()
     page.setHouse("1", "1", "1", {""});
     page.link.replies[getCodeName("", 1)] = "";
 
-    page.load();
+    QVERIFY(page.load());
 
     QCOMPARE(dump(*page.widget), (QStringList{
                                      "dovrax|dovrax|",
@@ -329,7 +350,7 @@ void TestDevices::sameDeviceNamesGetTheirOwnCodes()
     DevicePage page;
     page.setHouse("1", "2", "2", {"tv", "tv"});
 
-    page.load();
+    QVERIFY(page.load());
 
     QCOMPARE(dump(*page.widget), (QStringList{
                                      "dovrax|dovrax|",
@@ -349,7 +370,7 @@ void TestDevices::progressPerUnit()
     page.setHouse("2", "3", "2");
     RecordingProgress progress;
 
-    buildDeviceTree(page.tree, page.channels, progress);
+    QCOMPARE(build(page, progress), DeviceTreeBuild::End::Complete);
 
     const QStringList unit{"unit of 3", "1", "1", "2", "3"};
     QCOMPARE(progress.events, unit + unit + QStringList{"finished"});
@@ -368,7 +389,7 @@ void TestDevices::hugeCountsStopAtTheNodeLimit()
     };
     page.link.replies[kNumDovras] = QStringLiteral("32767");
     RecordingProgress progress;
-    buildDeviceTree(page.tree, page.channels, progress, 500);
+    QCOMPARE(build(page, progress, 500), DeviceTreeBuild::End::NodeLimit);
     QCOMPARE(page.tree.count(), 500);
     QCOMPARE(progress.events.last(), QStringLiteral("finished"));
     QCOMPARE(page.link.sent.size(), 1 + 1 + 1 + 1 + 497); // units, devices, name, codes, codes
@@ -400,16 +421,27 @@ void TestDevices::barBetweenUnits()
         return devicesReply;
     };
 
-    page.load();
+    QVERIFY(page.load());
 
     QCOMPARE(atDeviceCount.size(), 2);
-    QCOMPARE(atDeviceCount[1], (BarState{false, 1, maximum, lastValue}));
+    QCOMPARE(stateOf(*page.bar), (BarState{true, 1, maximum, lastValue}));
+
+    // Between the units: the second unit's device count leaves with the first unit's last codes,
+    // so its reply is where the bar stands at the first unit's last device. A build that ends
+    // there shows it.
+    int counts = 0;
+    page.link.failFor = [&counts](const QString& text) {
+        return text == kNumDevices && ++counts == 2;
+    };
+    page.link.failWith = RequestFailure::Overdue;
+    page.bar->setRange(0, 100);
+    QVERIFY(page.load());
     QCOMPARE(stateOf(*page.bar), (BarState{true, 1, maximum, lastValue}));
 }
 
 void TestDevices::barMovesDuringTheBuild()
 {
-    // The build runs inside one click, so only the build itself can get the bar painted.
+    // The build proceeds while the window paints: the user sees the bar move.
     DevicePage page;
     page.setHouse("1", "5", "1");
     // A server that takes its time over every code name: a repaint every second device or so.
@@ -425,7 +457,7 @@ void TestDevices::barMovesDuringTheBuild()
     spy.values.clear();
     const QList<int>& painted = spy.values;
 
-    page.load();
+    QVERIFY(page.load());
 
     QVERIFY2(painted.size() >= 2, qPrintable(QString::number(painted.size())));
     QVERIFY(std::is_sorted(painted.begin(), painted.end()));
@@ -440,10 +472,10 @@ void TestDevices::secondLoadGivesSameTree()
     // Shown, so that the build's repaints run on real widgets.
     page.window.show();
     page.setHouse("2", "3", "1");
-    page.load();
+    QVERIFY(page.load());
     const QStringList first = dump(*page.widget);
 
-    page.load();
+    QVERIFY(page.load());
 
     QCOMPARE(dump(*page.widget), first);
     QCOMPARE(page.tree.count(), 15);
@@ -475,7 +507,7 @@ void TestDevices::queriesLeaveInRuns()
     DevicePage page;
     page.setHouse(NumberText(units), NumberText(devices), NumberText(codes));
 
-    page.load();
+    QVERIFY(page.load());
 
     // Exactly the queries of a loop that waits for every reply, in its order.
     const QStringList names{"tv", "amp", "dvd", "vcr", "tuner"};
@@ -489,7 +521,7 @@ void TestDevices::queriesLeaveInRuns()
         }
     }
     QCOMPARE(page.link.sent, oneAtATime);
-    QCOMPARE(page.link.pipelineRuns, runs);
+    QCOMPARE(page.link.rounds.mid(1), runs);
     QCOMPARE(page.tree.count(), 1 + units * (1 + devices * (1 + codes)));
 }
 
@@ -518,7 +550,7 @@ void TestDevices::cutAfterQueries()
     QFETCH(int, nodes);
     DevicePage page;
     page.setHouse("2", "3", "1");
-    page.load();
+    QVERIFY(page.load());
     const QStringList full = dump(*page.widget);
     const QStringList allQueries = page.link.sent;
     QCOMPARE(allQueries.size(), 21);
@@ -531,7 +563,7 @@ void TestDevices::cutAfterQueries()
     int asked = 0;
     page.link.failFor = [&](const QString&) { return ++asked == failing; };
     page.link.connected = failing > 0;
-    page.load();
+    QVERIFY(page.load());
 
     // Nothing is sent after the query that failed.
     QCOMPARE(page.link.sent, allQueries.mid(0, failing));
@@ -550,37 +582,40 @@ void TestDevices::repliesBehindTheQueries_data()
 {
     QTest::addColumn<int>("ahead");
     QTest::addColumn<int>("failing");
-    // A link with requests in flight sends a run's later queries before the earlier replies are
-    // handed on; the queries and the tree must not depend on that. `failing` as in
+    // With requests in flight, a run's later queries leave before the earlier replies are handed
+    // on; the queries and the tree must not depend on how many. `failing` as in
     // cutAfterQueries, on house 2,3,2 (27 queries); 0: none fails.
-    QTest::newRow("one ahead") << 1 << 0;
-    QTest::newRow("four ahead") << 4 << 0;
-    QTest::newRow("all ahead") << 100 << 0;
-    QTest::newRow("four ahead, a code name fails") << 4 << 6;
-    QTest::newRow("four ahead, the name after codes fails") << 4 << 8;
-    QTest::newRow("all ahead, the last query fails") << 100 << 27;
+    QTest::newRow("two in flight") << 2 << 0;
+    QTest::newRow("five in flight") << 5 << 0;
+    QTest::newRow("all in flight") << 100 << 0;
+    QTest::newRow("five in flight, a code name fails") << 5 << 6;
+    QTest::newRow("five in flight, the name after codes fails") << 5 << 8;
+    QTest::newRow("all in flight, the last query fails") << 100 << 27;
 }
 
 void TestDevices::repliesBehindTheQueries()
 {
     QFETCH(int, ahead);
     QFETCH(int, failing);
-    const auto build = [failing](qsizetype pipelineAhead) {
+    const auto buildWith = [failing](qsizetype inFlight) {
         DevicePage page;
         page.setHouse("2", "3", "2");
         int asked = 0;
         page.link.failFor = [&asked, failing](const QString&) { return ++asked == failing; };
-        page.link.pipelineAhead = pipelineAhead;
-        page.load();
-        return std::pair{page.link.sent, dump(*page.widget)};
+        RecordingProgress progress;
+        RequestRun::Limits limits;
+        limits.inFlight = inFlight;
+        const auto end = build(page, progress, kMaxTreeNodes, limits);
+        return std::tuple{page.link.sent, dump(*page.widget), end};
     };
-    const auto oneAtATime = build(0);
-    QCOMPARE(oneAtATime.first.size(), failing > 0 ? failing : 27);
+    const auto oneAtATime = buildWith(1);
+    QCOMPARE(std::get<0>(oneAtATime).size(), failing > 0 ? failing : 27);
+    QCOMPARE(std::get<2>(oneAtATime),
+             failing > 0 ? DeviceTreeBuild::End::CutShort : DeviceTreeBuild::End::Complete);
 
-    const auto inFlight = build(ahead);
+    const auto inFlight = buildWith(ahead);
 
-    QCOMPARE(inFlight.first, oneAtATime.first);
-    QCOMPARE(inFlight.second, oneAtATime.second);
+    QCOMPARE(inFlight, oneAtATime);
 }
 
 QTEST_MAIN(TestDevices)

@@ -57,6 +57,16 @@ struct Page {
     }
 
     void item(const QString& arg_text) { playlist.onPlaylistItem(arg_text); }
+    // A playlist_size message, and whatever load it starts run to its end.
+    bool announce(const std::optional<QStringList>& args)
+    {
+        playlist.onPlaylistSize(args);
+        return settle();
+    }
+    bool settle()
+    {
+        return QTest::qWaitFor([this] { return !playlist.loading() && link.idle(); });
+    }
 
     QStringList rowsShown() const
     {
@@ -91,6 +101,8 @@ private Q_SLOTS:
     void closingQuote();
     void unfinishedLoadDoesNotBlockTheNext_data();
     void unfinishedLoadDoesNotBlockTheNext();
+    void cutLoadSaysSo();
+    void supersededLoad();
     void loadCutByAFault();
     void loadWithRepliesBehind_data();
     void loadWithRepliesBehind();
@@ -169,17 +181,17 @@ void TestPlaylists::changeTest()
 {
     Page page;
     // At start both boxes are empty: an empty time is no change.
-    page.playlist.onPlaylistSize(QStringList{"3", ""});
+    QVERIFY(page.announce(QStringList{"3", ""}));
     QVERIFY(page.link.sent.isEmpty());
     QCOMPARE(page.size.text(), QString());
 
-    page.playlist.onPlaylistSize(QStringList{"2", "7:30"});
+    QVERIFY(page.announce(QStringList{"2", "7:30"}));
     QCOMPARE(page.link.sent.size(), 3);
     page.item(R"("1","a","b","c")");
     page.item(R"("2","a","b","c")");
     page.link.sent.clear();
     page.barValues.clear();
-    page.playlist.onPlaylistSize(QStringList{"5", "7:30"});
+    QVERIFY(page.announce(QStringList{"5", "7:30"}));
     QVERIFY(page.link.sent.isEmpty());
     QVERIFY(page.barValues.isEmpty());
     QCOMPARE(page.size.text(), QStringLiteral("2"));
@@ -202,7 +214,7 @@ void TestPlaylists::load()
     QFETCH(QString, count);
     QFETCH(int, requests);
     Page page;
-    page.playlist.onPlaylistSize(QStringList{count, "12:04", "ignored"});
+    QVERIFY(page.announce(QStringList{count, "12:04", "ignored"}));
 
     QCOMPARE(page.size.text(), count);
     QCOMPARE(page.time.text(), QStringLiteral("12:04"));
@@ -220,12 +232,12 @@ void TestPlaylists::load()
     QVERIFY(page.bar.isHidden());
     QCOMPARE(page.playlist.rows(), requests + 1);
     // The item requests leave in one run, several in flight; the pointer request after them.
-    QCOMPARE(page.link.pipelineRuns, QList<qsizetype>{requests});
+    QCOMPARE(page.link.rounds, (QList<qsizetype>{requests, 1}));
 }
 
 void TestPlaylists::barMovesDuringTheLoad()
 {
-    // The requests go out inside one handler, so only the loop itself can get the bar painted.
+    // The load proceeds while the window paints: the user sees the bar move.
     Page page;
     BarPaintSpy spy(page.bar);
     const QList<int>& painted = spy.values;
@@ -233,11 +245,8 @@ void TestPlaylists::barMovesDuringTheLoad()
     page.bar.setParent(&window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    page.link.replyFor = [](const QString&) {
-        QThread::msleep(3); // a server that takes its time
-        return QString();
-    };
-    page.playlist.onPlaylistSize(QStringList{"100", "5:00"});
+    page.link.pace = std::chrono::milliseconds(3); // a server that takes its time
+    QVERIFY(page.announce(QStringList{"100", "5:00"}));
     QVERIFY2(painted.size() >= 3, qPrintable(QString::number(painted.size())));
     QVERIFY(painted.first() < painted.last());
     QVERIFY(std::is_sorted(painted.begin(), painted.end()));
@@ -264,7 +273,7 @@ void TestPlaylists::items()
     QFETCH(QStringList, argTexts);
     QFETCH(QStringList, rows);
     Page page;
-    page.playlist.onPlaylistSize(QStringList{"1", "0:10"});
+    QVERIFY(page.announce(QStringList{"1", "0:10"}));
     for (const QString& argText : argTexts)
         page.item(argText);
     QCOMPARE(page.rowsShown(), rows);
@@ -299,7 +308,7 @@ void TestPlaylists::closingQuote()
     QFETCH(QString, argText);
     QFETCH(QString, row);
     Page page;
-    page.playlist.onPlaylistSize(QStringList{"1", "0:10"});
+    QVERIFY(page.announce(QStringList{"1", "0:10"}));
     page.item(argText);
     QCOMPARE(page.rowsShown(), QStringList{row});
 }
@@ -307,50 +316,101 @@ void TestPlaylists::closingQuote()
 void TestPlaylists::unfinishedLoadDoesNotBlockTheNext_data()
 {
     QTest::addColumn<QList<int>>("arrived");
-    QTest::addColumn<bool>("loadsAgain");
-    // A load of three items; then the same time again, as after a "Load Playlist".
-    QTest::newRow("none arrived") << QList<int>{} << true;
-    QTest::newRow("two of three") << QList<int>{1, 3} << true;
-    QTest::newRow("one item three times") << QList<int>{2, 2, 2} << true;
-    QTest::newRow("only beyond the count") << QList<int>{4, 5, 6} << true;
-    QTest::newRow("all three") << QList<int>{3, 1, 2} << false;
-    QTest::newRow("all three and more") << QList<int>{1, 2, 3, 4} << false;
+    QTest::addColumn<bool>("cut");
+    // A load of three items; then the same time again, as after a "Load Playlist" or with
+    // every "playing". Only a load that a fault cut short loads again: one that the server
+    // answered whole but whose items did not all come would otherwise load for every track.
+    QTest::newRow("answered, none arrived") << QList<int>{} << false;
+    QTest::newRow("answered, two of three") << QList<int>{1, 3} << false;
+    QTest::newRow("answered, one item three times") << QList<int>{2, 2, 2} << false;
+    QTest::newRow("answered, only beyond the count") << QList<int>{4, 5, 6} << false;
+    QTest::newRow("answered, all three") << QList<int>{3, 1, 2} << false;
+    QTest::newRow("cut, two of three") << QList<int>{1, 2} << true;
+    QTest::newRow("cut, all three arrived") << QList<int>{1, 2, 3} << true;
 }
 
 void TestPlaylists::unfinishedLoadDoesNotBlockTheNext()
 {
     QFETCH(QList<int>, arrived);
-    QFETCH(bool, loadsAgain);
+    QFETCH(bool, cut);
     Page page;
-    page.playlist.onPlaylistSize(QStringList{"3", "8:00"});
+    // An overdue reply cuts the load and leaves the connection up.
+    page.link.failWith = RequestFailure::Overdue;
+    page.link.failFor = [cut](const QString& text) {
+        return cut && text == kJukebox + playlist_getitem(3);
+    };
+    QVERIFY(page.announce(QStringList{"3", "8:00"}));
     for (int number : arrived)
         page.item(QStringLiteral(R"("%1","a","b","c")").arg(number));
+    page.link.failFor = nullptr;
     page.link.sent.clear();
 
-    page.playlist.onPlaylistSize(QStringList{"3", "8:00"});
+    QVERIFY(page.announce(QStringList{"3", "8:00"}));
 
     QStringList again;
-    if (loadsAgain) {
+    if (cut) {
         again = QStringList{kJukebox + playlist_getitem(1), kJukebox + playlist_getitem(2),
                             kJukebox + playlist_getitem(3), kJukebox + "playlist_getpointer"};
     }
     QCOMPARE(page.link.sent, again);
-    // A second load starts afresh; the whole playlist then blocks the next one.
-    if (loadsAgain) {
+    // A second load starts afresh, and once answered blocks the next one.
+    if (cut) {
         QCOMPARE(page.rowsShown(), QStringList(3, "|||"));
-        for (int number : {1, 2, 3})
-            page.item(QStringLiteral(R"("%1","a","b","c")").arg(number));
         page.link.sent.clear();
-        page.playlist.onPlaylistSize(QStringList{"3", "8:00"});
+        QVERIFY(page.announce(QStringList{"3", "8:00"}));
         QVERIFY(page.link.sent.isEmpty());
     }
+}
+
+void TestPlaylists::cutLoadSaysSo()
+{
+    // The window tells how far a cut load got, until the next load that completes.
+    Page page;
+    QSignalSpy messages(&page.playlist, &PlaylistGrid::loadMessageChanged);
+    page.link.failWith = RequestFailure::Overdue;
+    page.link.failFor = [](const QString& text) {
+        return text == kJukebox + playlist_getitem(1235);
+    };
+    QVERIFY(page.announce(QStringList{"2000", "9:00"}));
+    QCOMPARE(page.playlist.loadMessage(),
+             QStringLiteral("Playlist load cut short: 1,234 of 2,000 items"));
+    // A load superseded by another says nothing of its own; the one that completes clears it.
+    page.link.failFor = nullptr;
+    QVERIFY(page.announce(QStringList{"3", "1:00"}));
+    QCOMPARE(page.playlist.loadMessage(), QString());
+    QCOMPARE(messages.size(), 2);
+}
+
+void TestPlaylists::supersededLoad()
+{
+    // A new playlist announced during a load: the first sends nothing more and its late
+    // replies change nothing; the result is that of the second load alone.
+    Page page;
+    page.link.holdReplies();
+    page.playlist.onPlaylistSize(QStringList{"500", "9:00"});
+    QVERIFY(page.playlist.loading());
+    const qsizetype firstSent = page.link.sent.size();
+    page.item(R"("1","old","old","old")");
+    page.playlist.onPlaylistSize(QStringList{"3", "1:00"});
+    page.link.releaseReplies();
+    QVERIFY(page.settle());
+
+    Page single;
+    QVERIFY(single.announce(QStringList{"3", "1:00"}));
+    // The first load's requests, then the second's whole; one pointer request, the second's.
+    QCOMPARE(page.link.sent.mid(firstSent), single.link.sent);
+    QCOMPARE(page.link.sent.count(kJukebox + "playlist_getpointer"), 1);
+    QCOMPARE(page.rowsShown(), single.rowsShown());
+    QCOMPARE(page.size.text(), QStringLiteral("3"));
+    QCOMPARE(page.bar.value(), 3);
+    QVERIFY(page.bar.isHidden());
 }
 
 void TestPlaylists::loadCutByAFault()
 {
     Page page;
     page.link.failFor = [](const QString& text) { return text == kJukebox + playlist_getitem(3); };
-    page.playlist.onPlaylistSize(QStringList{"5", "9:00"});
+    QVERIFY(page.announce(QStringList{"5", "9:00"}));
 
     // The run ends at the failed request: nothing after it, not even the pointer request.
     QCOMPARE(page.link.sent,
@@ -366,8 +426,9 @@ void TestPlaylists::loadCutByAFault()
     // Back on a new connection, the same playlist loads again, whole.
     page.link.failFor = nullptr;
     page.link.restore();
+    QTRY_VERIFY(page.link.connected);
     page.link.sent.clear();
-    page.playlist.onPlaylistSize(QStringList{"5", "9:00"});
+    QVERIFY(page.announce(QStringList{"5", "9:00"}));
     QCOMPARE(page.link.sent.size(), 6);
     QCOMPARE(page.link.sent.last(), kJukebox + "playlist_getpointer");
     QStringList whole;
@@ -380,25 +441,28 @@ void TestPlaylists::loadCutByAFault()
 
 void TestPlaylists::loadWithRepliesBehind_data()
 {
-    QTest::addColumn<int>("ahead");
+    QTest::addColumn<bool>("held");
     QTest::addColumn<int>("failing"); // the item request that fails; 0: none
-    QTest::newRow("one ahead") << 1 << 0;
-    QTest::newRow("all ahead") << 100 << 0;
-    QTest::newRow("eight ahead, item 5 fails") << 8 << 5;
+    QTest::newRow("replies as they come") << false << 0;
+    QTest::newRow("replies behind every request") << true << 0;
+    QTest::newRow("replies behind, item 5 fails") << true << 5;
 }
 
 void TestPlaylists::loadWithRepliesBehind()
 {
-    // A link with requests in flight sends later item requests before the earlier replies are
-    // handed on: the same requests go out, and the bar counts the replies.
-    QFETCH(int, ahead);
+    // With requests in flight, later item requests leave before the earlier replies are handed
+    // on: the same requests go out, and the bar counts the replies.
+    QFETCH(bool, held);
     QFETCH(int, failing);
     Page page;
-    page.link.pipelineAhead = ahead;
+    if (held)
+        page.link.holdReplies();
     page.link.failFor = [failing](const QString& text) {
         return text == kJukebox + playlist_getitem(failing);
     };
     page.playlist.onPlaylistSize(QStringList{"20", "1:00:00"});
+    page.link.releaseReplies();
+    QVERIFY(page.settle());
 
     QStringList expected;
     for (int i = 1; i <= (failing > 0 ? failing : 20); ++i)
@@ -413,7 +477,7 @@ void TestPlaylists::loadWithRepliesBehind()
 void TestPlaylists::loadWhileTheLinkIsDown()
 {
     Page page;
-    page.playlist.onPlaylistSize(QStringList{"2", "5:00"});
+    QVERIFY(page.announce(QStringList{"2", "5:00"}));
     page.item(R"("1","a","b","c")");
     page.playlist.onPlaylistPointer(QStringList{"1"});
     const QStringList rows = page.rowsShown();
@@ -422,7 +486,7 @@ void TestPlaylists::loadWhileTheLinkIsDown()
     page.barValues.clear();
 
     page.button.click();
-    page.playlist.onPlaylistSize(QStringList{"7", "1:23:00"});
+    QVERIFY(page.announce(QStringList{"7", "1:23:00"}));
 
     QVERIFY(page.link.sent.isEmpty());
     QCOMPARE(page.rowsShown(), rows);
@@ -437,10 +501,10 @@ void TestPlaylists::secondLoadReplacesFirst()
 {
     Page page;
     QCOMPARE(page.rowsShown(), QStringList{"|||"}); // the empty starting row
-    page.playlist.onPlaylistSize(QStringList{"3", "9:00"});
+    QVERIFY(page.announce(QStringList{"3", "9:00"}));
     for (int i = 1; i <= 3; ++i)
         page.item(QStringLiteral(R"("%1","old","old","old%1")").arg(i));
-    page.playlist.onPlaylistSize(QStringList{"2", "4:00"});
+    QVERIFY(page.announce(QStringList{"2", "4:00"}));
     page.item(R"("1","a","b","new1","")");
     page.item(R"("2","a","b","new2","")");
     QCOMPARE(page.rowsShown(), (QStringList{"1|new1|b|a", "2|new2|b|a"}));
@@ -465,7 +529,7 @@ void TestPlaylists::pointer()
     QFETCH(QString, pointer);
     QFETCH(int, current);
     Page page;
-    page.playlist.onPlaylistSize(QStringList{"3", "1:00"});
+    QVERIFY(page.announce(QStringList{"3", "1:00"}));
     page.playlist.onPlaylistPointer(QStringList{"2"});
     page.link.sent.clear();
     page.playlist.onPlaylistPointer(QStringList{pointer});
@@ -492,7 +556,7 @@ void TestPlaylists::doubleClick()
     QFETCH(int, row);
     QFETCH(QStringList, sent);
     Page page;
-    page.playlist.onPlaylistSize(QStringList{"3", "1:00"});
+    QVERIFY(page.announce(QStringList{"3", "1:00"}));
     page.link.sent.clear();
     page.playlist.MSFlexGrid1_DblClick(row);
     QCOMPARE(page.link.sent, sent);
@@ -523,7 +587,7 @@ void TestPlaylists::enterOnARow()
     QFETCH(int, modifiers);
     QFETCH(QStringList, sent);
     Page page;
-    page.playlist.onPlaylistSize(QStringList{"3", "1:00"});
+    QVERIFY(page.announce(QStringList{"3", "1:00"}));
     page.playlist.onPlaylistPointer(QStringList{QString::number(current)});
     page.link.sent.clear();
     QTest::keyClick(&page.grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -558,7 +622,7 @@ void TestPlaylists::columnsResizable()
     QCOMPARE(widths()[1], start[1] + 30);
 
     // A load keeps the user's widths.
-    page.playlist.onPlaylistSize(QStringList{"40", "1:00"});
+    QVERIFY(page.announce(QStringList{"40", "1:00"}));
     QCOMPARE(widths()[1], start[1] + 30);
     QCOMPARE(widths()[0], start[0]);
 }
@@ -591,7 +655,7 @@ void TestPlaylists::undefinedInputsChangeNothing()
     QFETCH(Args, args);
     QFETCH(QString, argText);
     Page page;
-    page.playlist.onPlaylistSize(QStringList{"2", "5:00"});
+    QVERIFY(page.announce(QStringList{"2", "5:00"}));
     page.item(R"("1","a","b","c")");
     page.playlist.onPlaylistPointer(QStringList{"1"});
     page.link.sent.clear();
@@ -599,7 +663,7 @@ void TestPlaylists::undefinedInputsChangeNothing()
     const QStringList rows = page.rowsShown();
 
     if (name == QLatin1String("size"))
-        page.playlist.onPlaylistSize(args);
+        QVERIFY(page.announce(args));
     else if (name == QLatin1String("item"))
         page.item(argText);
     else

@@ -321,6 +321,10 @@ void TestText::numberText()
     QCOMPARE(NumberText(0), QStringLiteral("0"));
     QCOMPARE(NumberText(-32768), QStringLiteral("-32768"));
     QCOMPARE(NumberText(1234567), QStringLiteral("1234567"));
+    // Grouped for reading, whatever the machine's locale.
+    QCOMPARE(GroupedNumberText(999), QStringLiteral("999"));
+    QCOMPARE(GroupedNumberText(32767), QStringLiteral("32,767"));
+    QCOMPARE(GroupedNumberText(1234567), QStringLiteral("1,234,567"));
 }
 
 QTEST_GUILESS_MAIN(TestText)
