@@ -26,39 +26,35 @@ namespace {
 // devices would otherwise keep the build asking (and adding nodes) for hours.
 constexpr int kMaxQueries = 1000;
 
-struct QueryBudgetSpent {};
-
 // Answers each query with the next line of the input, then with empty texts, as a server that
-// has nothing more to say.
+// has nothing more to say, each at the next turn of the event loop as the TCP link does. Past the
+// budget it goes silent: the query fails, as one whose connection was lost.
 class ScriptedLink : public ServerLink {
 public:
     explicit ScriptedLink(QStringList replies) : m_replies(std::move(replies)) {}
 
-    int Connect(const QString&, qint16) override { return 0; }
-    QString SendCommand(const QString& text) override
+    void Connect(const QString&, quint16) override { Q_EMIT connectFinished(0); }
+    void request(const QString& text, QObject* context, ReplyHandler onReply) override
     {
-        if (queries.size() >= kMaxQueries)
-            throw QueryBudgetSpent{};
-        queries.append(text);
-        const QString reply = m_next < m_replies.size() ? m_replies.at(m_next++) : QString();
-        replies.append(reply);
-        return reply;
-    }
-    std::optional<QString> request(const QString& text) override { return SendCommand(text); }
-    bool post(const QString& text) override { return request(text).has_value(); }
-    qsizetype pipeline(qsizetype count, const TextAt& textAt, const OnReply& onReply) override
-    {
-        for (qsizetype i = 0; i < count; ++i) {
-            if (!onReply(i, SendCommand(textAt(i))))
-                return i + 1;
+        RequestOutcome outcome{std::nullopt, RequestFailure::ConnectionLost};
+        if (queries.size() < kMaxQueries) {
+            queries.append(text);
+            outcome.reply = m_next < m_replies.size() ? m_replies.at(m_next++) : QString();
+            replies.append(*outcome.reply);
+        } else {
+            spent = true;
         }
-        return count;
+        QMetaObject::invokeMethod(
+            context ? context : this, [onReply = std::move(onReply), outcome] { onReply(outcome); },
+            Qt::QueuedConnection);
     }
+    bool post(const QString&) override { return true; }
     bool isConnected() const override { return true; }
     LinkStatus status() const override { return {LinkStatus::State::Connected, {}, {}}; }
 
     QStringList queries;
     QStringList replies;
+    bool spent = false;
 
 private:
     QStringList m_replies;
@@ -166,12 +162,13 @@ void checkDeviceBuild(const QStringList& replies)
     ScriptedLink link(replies);
     CommandChannels channels(link);
     RecordedProgress progress;
-    bool spent = false;
-    try {
-        buildDeviceTree(tree, channels, progress);
-    } catch (const QueryBudgetSpent&) {
-        spent = true;
-    }
+    DeviceTreeBuild build(tree, channels, progress);
+    bool ended = false;
+    QObject::connect(&build, &DeviceTreeBuild::ended, &build, [&ended] { ended = true; });
+    build.start();
+    while (!ended)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const bool spent = link.spent;
     FUZZ_CHECK(tree.count() == progress.nodes);
     FUZZ_CHECK(application().widget->topLevelItemCount() == 1);
     FUZZ_CHECK(tree.find(QStringLiteral("dovrax")));
