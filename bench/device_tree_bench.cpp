@@ -408,7 +408,7 @@ int main(int argc, char** argv)
         "panel_ms=%.1f floor_ms=%.1f ratio=%.3f panel_us_per_query=%.2f floor_us_per_query=%.2f "
         "link_ms=%.1f link_ratio=%.3f rss_growth_mb=%.1f peak_growth_mb=%.1f "
         "floor_peak_growth_mb=%.1f panel_spread_pct=%.1f floor_spread_pct=%.1f latency_ms=%s "
-        "floor=%s path=%s longest_gap_ms=%.1f most_in_flight=%lld\n",
+        "floor=%s path=%s longest_gap_ms=%.1f most_in_flight=%lld click_reached_ms=%.1f\n",
         qPrintable(house.text()), options->shown == PanelSession::Shown::Yes ? "shown" : "hidden",
         static_cast<long long>(house.queries()), static_cast<long long>(house.nodes()),
         options->runs, panelMedian, floorMedian, ratio, 1e3 * panelMedian / queries,
@@ -416,8 +416,10 @@ int main(int argc, char** argv)
         panelRuns.front().rssGrowthMb, peakGrowth, floorPeakGrowth, spreadPercent(panelMs),
         spreadPercent(floorMs), qPrintable(latency.text()),
         latency.isZero() ? "measured" : "computed", latency.path(), watched->longestGapMs,
-        static_cast<long long>(watched->mostInFlight));
-    std::printf("watched: the event loop's longest stall %.1f ms, at most %lld queries in flight\n",
-                watched->longestGapMs, static_cast<long long>(watched->mostInFlight));
+        static_cast<long long>(watched->mostInFlight), watched->clickReachedMs);
+    std::printf("watched: the event loop's longest stall %.1f ms, at most %lld queries in flight, "
+                "a click reached the server %.1f ms after it was made\n",
+                watched->longestGapMs, static_cast<long long>(watched->mostInFlight),
+                watched->clickReachedMs);
     return 0;
 }

@@ -471,7 +471,7 @@ bool measureSize(int size, Options options)
                 "link_ms=%.1f link_ratio=%.3f click_ms=%.1f send_ms=%.1f deliver_ms=%.1f "
                 "rss_growth_mb=%.1f peak_growth_mb=%.1f floor_peak_growth_mb=%.1f "
                 "rss_held_mb=%.1f panel_spread_pct=%.1f floor_spread_pct=%.1f latency_ms=%s "
-                "floor=%s path=%s longest_gap_ms=%.1f most_in_flight=%lld\n",
+                "floor=%s path=%s longest_gap_ms=%.1f most_in_flight=%lld click_reached_ms=%.1f\n",
                 size, options.shown == PanelSession::Shown::Yes ? "shown" : "hidden", options.runs,
                 queries, panelMs, floorMs, ratio, 1e3 * panelMs / queries, 1e3 * floorMs / queries,
                 linkMs, linkRatio, clickMs, sendMs, deliverMs, rssGrowth, peakGrowth,
@@ -479,10 +479,12 @@ bool measureSize(int size, Options options)
                 spreadOf([](const Run& r) { return r.floorMs; }),
                 qPrintable(options.latency.text()),
                 options.latency.isZero() ? "measured" : "computed", options.latency.path(),
-                watched->longestGapMs, static_cast<long long>(watched->mostInFlight));
+                watched->longestGapMs, static_cast<long long>(watched->mostInFlight),
+                watched->clickReachedMs);
     std::printf("%6d  watched: the event loop's longest stall %.1f ms, at most %lld requests in "
-                "flight\n",
-                size, watched->longestGapMs, static_cast<long long>(watched->mostInFlight));
+                "flight, a click reached the server %.1f ms after it was made\n",
+                size, watched->longestGapMs, static_cast<long long>(watched->mostInFlight),
+                watched->clickReachedMs);
     std::fflush(stdout);
     return true;
 }
