@@ -262,6 +262,8 @@ void TestLink::floodMemoryIsGivenBack()
     for (int i = 0; i < kPushes; ++i)
         peer.send(push);
     QVERIFY(waitWithoutEvents([&] { return TcpLinkProbe::undeliveredBytes(link) > 48 * kMiB; }));
+    // Still busy: time enough for the link to read past its bound, were there none.
+    QThread::msleep(500);
     const qint64 peak = residentBytes();
     const qsizetype backlog = TcpLinkProbe::undeliveredBytes(link);
     QTRY_COMPARE_WITH_TIMEOUT(delivered, kPushes * kPerPush, 60'000);
