@@ -13,6 +13,7 @@
 #include "vocabulary.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -26,39 +27,48 @@ namespace {
 // devices would otherwise keep the build asking (and adding nodes) for hours.
 constexpr int kMaxQueries = 1000;
 
-struct QueryBudgetSpent {};
-
 // Answers each query with the next line of the input, then with empty texts, as a server that
-// has nothing more to say.
+// has nothing more to say; once the budget is spent, every query fails, as on a link gone down.
+// Like every link, it answers through the event loop, never inside the call.
 class ScriptedLink : public ServerLink {
 public:
     explicit ScriptedLink(QStringList replies) : m_replies(std::move(replies)) {}
 
-    int Connect(const QString&, qint16) override { return 0; }
-    QString SendCommand(const QString& text) override
+    void Connect(const QString&, quint16) override
     {
-        if (queries.size() >= kMaxQueries)
-            throw QueryBudgetSpent{};
-        queries.append(text);
-        const QString reply = m_next < m_replies.size() ? m_replies.at(m_next++) : QString();
-        replies.append(reply);
-        return reply;
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT connectFinished(0); }, Qt::QueuedConnection);
     }
-    std::optional<QString> request(const QString& text) override { return SendCommand(text); }
-    bool post(const QString& text) override { return request(text).has_value(); }
-    qsizetype pipeline(qsizetype count, const TextAt& textAt, const OnReply& onReply) override
+    void request(const QString& text, QObject* context, ReplyHandler onReply) override
     {
-        for (qsizetype i = 0; i < count; ++i) {
-            if (!onReply(i, SendCommand(textAt(i))))
-                return i + 1;
+        RequestOutcome outcome;
+        if (queries.size() >= kMaxQueries) {
+            spent = true;
+        } else {
+            queries.append(text);
+            const QString reply = m_next < m_replies.size() ? m_replies.at(m_next++) : QString();
+            replies.append(reply);
+            outcome.reply = reply;
         }
-        return count;
+        QMetaObject::invokeMethod(
+            context ? context : this,
+            [onReply = std::move(onReply), outcome] {
+                if (onReply)
+                    onReply(outcome);
+            },
+            Qt::QueuedConnection);
+    }
+    bool post(const QString& text) override
+    {
+        request(text, this, {});
+        return true;
     }
     bool isConnected() const override { return true; }
     LinkStatus status() const override { return {LinkStatus::State::Connected, {}, {}}; }
 
     QStringList queries;
     QStringList replies;
+    bool spent = false;
 
 private:
     QStringList m_replies;
@@ -166,12 +176,13 @@ void checkDeviceBuild(const QStringList& replies)
     ScriptedLink link(replies);
     CommandChannels channels(link);
     RecordedProgress progress;
-    bool spent = false;
-    try {
-        buildDeviceTree(tree, channels, progress);
-    } catch (const QueryBudgetSpent&) {
-        spent = true;
-    }
+    DeviceTreeBuild build(tree, channels, progress);
+    QEventLoop loop;
+    QObject::connect(&build, &DeviceTreeBuild::ended, &loop, &QEventLoop::quit);
+    build.start();
+    loop.exec();
+    FUZZ_CHECK(!build.running());
+    const bool spent = link.spent;
     FUZZ_CHECK(tree.count() == progress.nodes);
     FUZZ_CHECK(application().widget->topLevelItemCount() == 1);
     FUZZ_CHECK(tree.find(QStringLiteral("dovrax")));

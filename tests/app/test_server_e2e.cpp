@@ -9,6 +9,7 @@
 #include "tcp_link.h"
 #include "vocabulary.h"
 #include "widget_test_main.h"
+#include "window_start.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -61,7 +62,7 @@ struct Panel {
             PanelConfig{QStringLiteral("127.0.0.1"), qint16(port), cover.url(),
                         kHome.settingsFile()},
             [this](QWidget*, const QString& text, const QString&) { warnings << text; });
-        window->load();
+        QVERIFY(startWindow(*window));
         window->show();
     }
 

@@ -9,6 +9,7 @@
 #include "vocabulary.h"
 #include "widget_test_main.h"
 #include "window_layout.h"
+#include "window_start.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -149,7 +150,7 @@ void TestServerWindow::restoreSendsTheStartAgain()
     QFETCH(bool, notifyClicked);
     QFETCH(int, restores);
     Panel panel;
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     QTRY_COMPARE_WITH_TIMEOUT(panel.cover.requests(), 1, 10000);
     if (notifyClicked)
         panel.get<QPushButton>("btnPlayingItem").click();
@@ -178,7 +179,7 @@ void TestServerWindow::restoreDuringTheStartsWarningWaitsForTheStart()
     // sends its commands once, after the box.
     Panel panel([](Panel& p) { p.link.restore(); });
     panel.link.connectResult = int(ConnectResult::Refused);
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     QCOMPARE(panel.warnings.size(), 1);
     QCOMPARE(panel.link.sent, QStringList{"<connect>"} + startCommands());
 }
@@ -222,7 +223,7 @@ void TestServerWindow::applyConnectsSavesAndRestores()
         settings.setValue(QStringLiteral("desktop/notify"), true);
         settings.setValue(QStringLiteral("server/extra"), QStringLiteral("kept"));
     }
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     QCOMPARE(panel.get<QLineEdit>("txtServerHost").text(), QStringLiteral("localhost"));
     QCOMPARE(panel.get<QLineEdit>("txtServerPort").text(), QStringLiteral("12112"));
     QCOMPARE(panel.get<QLineEdit>("txtCoverPage").text(), panel.cover.url().toString());
@@ -261,7 +262,7 @@ void TestServerWindow::enterInAFieldApplies()
 {
     QFETCH(QString, field);
     Panel panel;
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     panel.get<QLineEdit>("txtServerHost").setText(QStringLiteral("tiro.lan"));
     QTest::keyClick(&panel.get<QLineEdit>(qPrintable(field)), Qt::Key_Return);
     QCOMPARE(panel.link.connectCalls, 2);
@@ -314,7 +315,7 @@ void TestServerWindow::applyRefusesBadValues()
         settings.setValue(QStringLiteral("server/host"), QStringLiteral("before.lan"));
     }
     const QByteArray before = panel.fileBytes();
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     panel.link.sent.clear();
     panel.apply(host, port, coverPage);
     QCOMPARE(panel.get<QLabel>("lblServerMessage").toolTip(), message);
@@ -327,7 +328,7 @@ void TestServerWindow::applyRefusesBadValues()
 void TestServerWindow::applyThatCannotConnectRaisesNoBox()
 {
     Panel panel;
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     panel.link.sent.clear();
     panel.link.connectResult = int(ConnectResult::Refused);
     panel.link.connected = false;
@@ -347,7 +348,7 @@ void TestServerWindow::applyThatCannotSaveStillConnects()
     QFile blocker(panel.dir.filePath(QStringLiteral("blocked")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     panel.apply(QStringLiteral("tiro.lan"), QStringLiteral("4000"), panel.cover.url().toString());
     QCOMPARE(
         panel.get<QLabel>("lblServerMessage").toolTip(),
@@ -383,7 +384,7 @@ void TestServerWindow::stateFollowsTheLink()
     QFETCH(int, retryMs);
     QFETCH(QString, text);
     Panel panel;
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     panel.apply(QStringLiteral("tiro.lan"), QStringLiteral("40000"), panel.cover.url().toString());
     panel.link.setStatus({LinkStatus::State(state), reason, std::chrono::milliseconds(retryMs)});
     auto& label = panel.get<QLabel>("lblConnection");
@@ -398,7 +399,7 @@ void TestServerWindow::stateFollowsTheLink()
 void TestServerWindow::waitCountsDown()
 {
     Panel panel;
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     auto& label = panel.get<QLabel>("lblConnection");
     panel.link.setStatus({LinkStatus::State::Connecting, {}, 1500ms});
     QCOMPARE(label.toolTip(), QStringLiteral("Connecting to localhost:12112 in 2 s"));

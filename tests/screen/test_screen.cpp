@@ -6,6 +6,7 @@
 #include "playlist_grid.h"
 #include "vocabulary.h"
 #include "widget_test_main.h"
+#include "window_start.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -34,7 +35,8 @@ struct ShownPanel {
 
     bool show()
     {
-        window.load();
+        if (!startWindow(window))
+            return false;
         window.show();
         return QTest::qWaitForWindowExposed(&window);
     }

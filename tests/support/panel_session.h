@@ -4,6 +4,7 @@
 #include "main_window.h"
 #include "sim_process.h"
 #include "tcp_link.h"
+#include "window_start.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -50,7 +51,7 @@ struct PanelSession {
             [this](QWidget*, const QString& text, const QString&) { warnings << text; });
         if (beforeLoad)
             beforeLoad(*window);
-        window->load();
+        QVERIFY(startWindow(*window));
         window->show();
     }
 

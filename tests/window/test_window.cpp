@@ -6,6 +6,7 @@
 #include "vocabulary.h"
 #include "widget_test_main.h"
 #include "window_layout.h"
+#include "window_start.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -42,10 +43,14 @@ struct Warning {
 struct Panel {
     FakeLink link;
     QList<Warning> warnings;
+    // Runs while the box is open.
+    std::function<void()> whileWarning;
     MainWindow window{
         link, PanelConfig{QStringLiteral("localhost"), 12112, QUrl(QStringLiteral("about:blank"))},
         [this](QWidget*, const QString& text, const QString& title) {
             warnings.append({text, title});
+            if (whileWarning)
+                whileWarning();
         }};
 
     template <typename T> T& get(const char* name)
@@ -286,7 +291,9 @@ void TestWindow::startup()
     QFETCH(bool, warned);
     Panel panel;
     panel.link.connectResult = connectResult;
-    panel.window.load();
+    // A link that gets through while the box is open: the start's commands come after the box.
+    panel.whileWarning = [&panel] { panel.link.connected = true; };
+    QVERIFY(startWindow(panel.window));
 
     QCOMPARE(panel.link.connectedHost, QStringLiteral("localhost"));
     QCOMPARE(panel.link.connectedPort, qint16(12112));
@@ -334,7 +341,7 @@ void TestWindow::chooserAfterStart()
     auto& chooser = panel.get<QComboBox>("cboPlaylist");
     QCOMPARE(chooser.currentText(), QStringLiteral("Combo1"));
     panel.link.replies[kGetPlaylists] = QStringLiteral(R"(2,"jazz.m3u","rock.m3u")");
-    panel.window.load();
+    QVERIFY(startWindow(panel.window));
     QCOMPARE(chooser.count(), 2);
     QCOMPARE(chooser.itemText(1), QStringLiteral("rock"));
     QCOMPARE(chooser.currentIndex(), -1);
@@ -342,7 +349,7 @@ void TestWindow::chooserAfterStart()
 
     Panel empty;
     empty.link.replies[kGetPlaylists] = QStringLiteral("0");
-    empty.window.load();
+    QVERIFY(startWindow(empty.window));
     auto& emptyChooser = empty.get<QComboBox>("cboPlaylist");
     QCOMPARE(emptyChooser.count(), 0);
     QCOMPARE(emptyChooser.currentText(), QString());
