@@ -131,6 +131,9 @@ void TestServerWindow::layoutLeavesEveryControlItsPlace()
             if (first.page != second.page)
                 continue;
             const QString pair = layout::objectName(first) + u'/' + layout::objectName(second);
+            // The load message stands where the bar shows during loads; the bar covers it.
+            if (pair == QStringLiteral("lblLoadMessage/ProgressBar1"))
+                continue;
             QVERIFY2(!rectOf(first).intersects(rectOf(second)), qPrintable(pair));
         }
     }
@@ -165,10 +168,10 @@ void TestServerWindow::restoreSendsTheStartAgain()
         expected << startCommands();
         if (notifyClicked)
             expected << kNotifyCommand;
-        QCOMPARE(panel.link.sent, expected);
+        QTRY_COMPARE(panel.link.sent, expected);
         QTRY_COMPARE_WITH_TIMEOUT(panel.cover.requests(), 1 + i, 10000);
     }
-    QCOMPARE(chooser.count(), 1);
+    QTRY_COMPARE(chooser.count(), 1);
     QCOMPARE(chooser.itemText(0), QStringLiteral("blues"));
     QVERIFY(panel.warnings.isEmpty());
 }
@@ -337,7 +340,7 @@ void TestServerWindow::applyThatCannotConnectRaisesNoBox()
     QCOMPARE(panel.link.sent, QStringList{"<connect>"});
     // The link gets through later: the session is restored then, on the new server.
     panel.link.restore();
-    QCOMPARE(panel.link.sent, QStringList{"<connect>"} + startCommands());
+    QTRY_COMPARE(panel.link.sent, QStringList{"<connect>"} + startCommands());
     QCOMPARE(panel.link.connectedHost, QStringLiteral("tiro.lan"));
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "load_devices.h"
 #include "main_window.h"
 #include "sim_process.h"
 #include "tcp_link.h"
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <chrono>
 #include <functional>
@@ -66,7 +68,11 @@ struct PanelSession {
         QElapsedTimer timer;
         timer.start();
         get<QPushButton>(name).click();
-        return timer.elapsed();
+        const qint64 elapsed = timer.elapsed();
+        // A load proceeds after the click: the caller looks at what it built.
+        if (qstrcmp(name, "btnLoadDevices") == 0)
+            QTest::qWaitFor([this] { return !window->deviceLoader().loading(); }, 30000);
+        return elapsed;
     }
 };
 
