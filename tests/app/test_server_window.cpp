@@ -180,7 +180,11 @@ void TestServerWindow::restoreDuringTheStartsWarningWaitsForTheStart()
 {
     // The link may come up while the user still reads the start's warning: the start then
     // sends its commands once, after the box.
-    Panel panel([](Panel& p) { p.link.restore(); });
+    // The box's own event loop delivers the link's news while it is open.
+    Panel panel([](Panel& p) {
+        p.link.restore();
+        QTRY_VERIFY(p.link.connected);
+    });
     panel.link.connectResult = int(ConnectResult::Refused);
     QVERIFY(startWindow(*panel.window));
     QCOMPARE(panel.warnings.size(), 1);
@@ -237,8 +241,10 @@ void TestServerWindow::applyConnectsSavesAndRestores()
     const QString coverPage = panel.cover.url().toString() + QStringLiteral("?new");
     panel.apply(host, port, coverPage);
     QCOMPARE(panel.link.connectedHost, connectedHost);
-    QCOMPARE(panel.link.connectedPort, qint16(connectedPort));
-    QCOMPARE(panel.link.sent, QStringList{"<connect>"} + startCommands() << kNotifyCommand);
+    QCOMPARE(panel.link.connectedPort, quint16(connectedPort));
+    // Apply never waits: the session is restored once Connect has told its outcome.
+    QCOMPARE(panel.link.sent, QStringList{"<connect>"});
+    QTRY_COMPARE(panel.link.sent, QStringList{"<connect>"} + startCommands() << kNotifyCommand);
     QCOMPARE(panel.window->config().host, connectedHost);
     QVERIFY(panel.warnings.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(panel.cover.requests(), 2, 10000);
