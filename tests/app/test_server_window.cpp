@@ -373,17 +373,22 @@ void TestServerWindow::stateFollowsTheLink_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("retryMs");
     QTest::addColumn<QString>("text");
-    QTest::newRow("connected") << int(State::Connected) << "" << 0 << "Connected to tiro.lan:40000";
+    QTest::addColumn<bool>("notAnswering");
+    QTest::newRow("connected") << int(State::Connected) << "" << 0 << "Connected to tiro.lan:40000"
+                               << false;
+    QTest::newRow("connected, requests overdue")
+        << int(State::Connected) << "" << 0 << "Connected to tiro.lan:40000, not answering" << true;
     QTest::newRow("attempt under way")
-        << int(State::Connecting) << "" << 0 << "Connecting to tiro.lan:40000 ...";
+        << int(State::Connecting) << "" << 0 << "Connecting to tiro.lan:40000 ..." << false;
     QTest::newRow("waiting, seconds rounded up")
         << int(State::Connecting) << "connection refused" << 8500
-        << "Connecting to tiro.lan:40000 in 9 s (connection refused)";
+        << "Connecting to tiro.lan:40000 in 9 s (connection refused)" << false;
     QTest::newRow("waiting, no reason")
-        << int(State::Connecting) << "" << 4000 << "Connecting to tiro.lan:40000 in 4 s";
-    QTest::newRow("not connected")
-        << int(State::NotConnected) << "host not found" << 0 << "Not connected: host not found";
-    QTest::newRow("never connected") << int(State::NotConnected) << "" << 0 << "Not connected";
+        << int(State::Connecting) << "" << 4000 << "Connecting to tiro.lan:40000 in 4 s" << false;
+    QTest::newRow("not connected") << int(State::NotConnected) << "host not found" << 0
+                                   << "Not connected: host not found" << false;
+    QTest::newRow("never connected")
+        << int(State::NotConnected) << "" << 0 << "Not connected" << false;
 }
 
 void TestServerWindow::stateFollowsTheLink()
@@ -392,10 +397,13 @@ void TestServerWindow::stateFollowsTheLink()
     QFETCH(QString, reason);
     QFETCH(int, retryMs);
     QFETCH(QString, text);
+    QFETCH(bool, notAnswering);
     Panel panel;
     QVERIFY(startWindow(*panel.window));
     panel.apply(QStringLiteral("tiro.lan"), QStringLiteral("40000"), panel.cover.url().toString());
-    panel.link.setStatus({LinkStatus::State(state), reason, std::chrono::milliseconds(retryMs)});
+    QTRY_VERIFY(panel.link.idle()); // Apply's Connect has told its outcome
+    panel.link.setStatus(
+        {LinkStatus::State(state), reason, std::chrono::milliseconds(retryMs), notAnswering});
     auto& label = panel.get<QLabel>("lblConnection");
     QCOMPARE(label.toolTip(), text);
     // The strip shows the whole text, or its start when it is too long for the strip.
