@@ -160,17 +160,12 @@ void TestFaults::playlistLoadCutInsideAFrame()
     QTRY_VERIFY_WITH_TIMEOUT(loadDone >= 0, 10000);
     qInfo("playlist load cut inside a frame returned %lld ms after the click", loadDone);
     QVERIFY2(loadDone < 3 * kReplyMs, qPrintable(QString::number(loadDone)));
-    QVERIFY(session.get<QProgressBar>("ProgressBar1").isHidden());
 
-    // Back on a new connection, a double-click plays item 5 and the grid marks it. That mark
-    // comes after every item of the first connection, which are delivered in order before it.
-    QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
+    // The load ends cut short, and says so; the items that arrived whole before the cut were
+    // delivered before the cut, in order.
     PlaylistGrid& grid = session.window->playlistGrid();
-    session.click("btnPlayingItem");
-    grid.MSFlexGrid1_DblClick(5);
-    auto& view = session.get<QTableView>("MSFlexGrid1");
-    QTRY_COMPARE_WITH_TIMEOUT(view.selectionModel()->currentIndex().row(), 4, 10000);
-
+    QTRY_VERIFY_WITH_TIMEOUT(!grid.loading() && !grid.loadMessage().isEmpty(), 10000);
+    QVERIFY(session.get<QProgressBar>("ProgressBar1").isHidden());
     // The items that arrived whole before the cut fill their rows, in order; no other row.
     const auto number = [&grid](int row) {
         return grid.model().index(row - 1, 0).data().toString();
@@ -186,6 +181,14 @@ void TestFaults::playlistLoadCutInsideAFrame()
         QCOMPARE(number(row), QString::number(row));
     for (int row = filled + 1; row < grid.rows(); ++row)
         QVERIFY2(number(row).isEmpty(), qPrintable(QString::number(row)));
+
+    // Back on a new connection, a double-click plays item 5 and the grid marks it. That mark
+    // comes after every item of the first connection, which are delivered in order before it.
+    QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
+    session.click("btnPlayingItem");
+    grid.MSFlexGrid1_DblClick(5);
+    auto& view = session.get<QTableView>("MSFlexGrid1");
+    QTRY_COMPARE_WITH_TIMEOUT(view.selectionModel()->currentIndex().row(), 4, 10000);
 }
 
 void TestFaults::deviceBuildCutInsideAFrame()
