@@ -270,7 +270,9 @@ void MainWindow::showLoadMessages()
     }
     auto& label = m_controls.get<QLabel>(QStringLiteral("lblLoadMessage"));
     const QString text = messages.join(QStringLiteral("; "));
-    label.setText(text);
+    // Both messages may not fit the strip: it shows their start, the tip the whole.
+    label.setText(
+        label.fontMetrics().elidedText(text, Qt::ElideRight, label.contentsRect().width()));
     label.setToolTip(text);
     // Screen readers hear the message itself, and of its change, in the label's name.
     label.setAccessibleName(text.isEmpty() ? QStringLiteral("Load state")

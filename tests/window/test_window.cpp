@@ -686,7 +686,10 @@ void TestWindow::cutLoadsSayWhereTheyStopped()
     QVERIFY(loadEnded(panel));
     // Root, unit, the first device and its two codes, the second device.
     const QString treeCut = QStringLiteral("Device tree incomplete: stopped at 6 nodes");
-    QCOMPARE(label.text(), playlistCut + QStringLiteral("; ") + treeCut);
+    // Too long for the strip together: its start shows, the tip holds both.
+    QCOMPARE(label.toolTip(), playlistCut + QStringLiteral("; ") + treeCut);
+    QVERIFY(label.text().startsWith(playlistCut));
+    QVERIFY(label.accessibleName().contains(treeCut));
 
     panel.link.failFor = nullptr;
     panel.link.push(QStringLiteral("cdjr"), QStringLiteral("playlist_size[5,9:00]"));
