@@ -13,6 +13,7 @@
 #include "vocabulary.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -27,28 +28,41 @@ namespace {
 constexpr int kMaxQueries = 1000;
 
 // Answers each query with the next line of the input, then with empty texts, as a server that
-// has nothing more to say, each at the next turn of the event loop as the TCP link does. Past the
-// budget it goes silent: the query fails, as one whose connection was lost.
+// has nothing more to say; once the budget is spent, every query fails, as on a link gone down.
+// Like every link, it answers through the event loop, never inside the call.
 class ScriptedLink : public ServerLink {
 public:
     explicit ScriptedLink(QStringList replies) : m_replies(std::move(replies)) {}
 
-    void Connect(const QString&, quint16) override { Q_EMIT connectFinished(0); }
+    void Connect(const QString&, quint16) override
+    {
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT connectFinished(0); }, Qt::QueuedConnection);
+    }
     void request(const QString& text, QObject* context, ReplyHandler onReply) override
     {
-        RequestOutcome outcome{std::nullopt, RequestFailure::ConnectionLost};
-        if (queries.size() < kMaxQueries) {
-            queries.append(text);
-            outcome.reply = m_next < m_replies.size() ? m_replies.at(m_next++) : QString();
-            replies.append(*outcome.reply);
-        } else {
+        RequestOutcome outcome;
+        if (queries.size() >= kMaxQueries) {
             spent = true;
+        } else {
+            queries.append(text);
+            const QString reply = m_next < m_replies.size() ? m_replies.at(m_next++) : QString();
+            replies.append(reply);
+            outcome.reply = reply;
         }
         QMetaObject::invokeMethod(
-            context ? context : this, [onReply = std::move(onReply), outcome] { onReply(outcome); },
+            context ? context : this,
+            [onReply = std::move(onReply), outcome] {
+                if (onReply)
+                    onReply(outcome);
+            },
             Qt::QueuedConnection);
     }
-    bool post(const QString&) override { return true; }
+    bool post(const QString& text) override
+    {
+        request(text, this, {});
+        return true;
+    }
     bool isConnected() const override { return true; }
     LinkStatus status() const override { return {LinkStatus::State::Connected, {}, {}}; }
 
@@ -163,11 +177,11 @@ void checkDeviceBuild(const QStringList& replies)
     CommandChannels channels(link);
     RecordedProgress progress;
     DeviceTreeBuild build(tree, channels, progress);
-    bool ended = false;
-    QObject::connect(&build, &DeviceTreeBuild::ended, &build, [&ended] { ended = true; });
+    QEventLoop loop;
+    QObject::connect(&build, &DeviceTreeBuild::ended, &loop, &QEventLoop::quit);
     build.start();
-    while (!ended)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    loop.exec();
+    FUZZ_CHECK(!build.running());
     const bool spent = link.spent;
     FUZZ_CHECK(tree.count() == progress.nodes);
     FUZZ_CHECK(application().widget->topLevelItemCount() == 1);

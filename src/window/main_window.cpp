@@ -16,7 +16,6 @@
 #include "server_settings_form.h"
 #include "vocabulary.h"
 
-#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -271,9 +270,11 @@ void MainWindow::showLoadMessages()
     }
     auto& label = m_controls.get<QLabel>(QStringLiteral("lblLoadMessage"));
     const QString text = messages.join(QStringLiteral("; "));
-    label.setText(text);
+    // Both messages may not fit the strip: it shows their start, the tip the whole.
+    label.setText(
+        label.fontMetrics().elidedText(text, Qt::ElideRight, label.contentsRect().width()));
     label.setToolTip(text);
-    // The label's text is its name for screen readers; they hear of the change.
-    QAccessibleEvent changed(&label, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
+    // Screen readers hear the message itself, and of its change, in the label's name.
+    label.setAccessibleName(text.isEmpty() ? QStringLiteral("Load state")
+                                           : QStringLiteral("Load state: ") + text);
 }

@@ -5,10 +5,12 @@
 #include "main_window.h"
 #include "panel_session.h"
 #include "private_home.h"
+#include "scripted_peer.h"
 #include "sim_process.h"
 #include "tcp_link.h"
 #include "vocabulary.h"
 #include "widget_test_main.h"
+#include "window_start.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -61,7 +63,7 @@ struct Panel {
             PanelConfig{QStringLiteral("127.0.0.1"), qint16(port), cover.url(),
                         kHome.settingsFile()},
             [this](QWidget*, const QString& text, const QString&) { warnings << text; });
-        window->load();
+        QVERIFY(startWindow(*window));
         window->show();
     }
 
@@ -78,6 +80,7 @@ class TestServerEndToEnd : public QObject {
 private Q_SLOTS:
     void init() { QFile::remove(kHome.settingsFile()); }
     void applyMovesToTheNewServer();
+    void applyToAPeerThatNeverGreets();
     void laterServerGetsTheStart();
     void stateFollowsTheServer();
     void restartedServerGetsTheSessionAgain_data();
@@ -118,6 +121,43 @@ void TestServerEndToEnd::applyMovesToTheNewServer()
              QString::number(second.port()));
     QCOMPARE(settings.value(QStringLiteral("server/cover_url")).toString(),
              secondCover.url().toString());
+}
+
+void TestServerEndToEnd::applyToAPeerThatNeverGreets()
+{
+    // Apply never waits: the window goes on while the link waits for a greeting that never
+    // comes, Connect's outcome comes later without a box, and the user can apply again.
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    Panel panel;
+    panel.open(sim.port());
+    QTRY_VERIFY_WITH_TIMEOUT(startCommandsArrived(sim), 10000);
+    ScriptedPeer silent;
+    silent.setGreeting({});
+    QVERIFY(silent.listen());
+    const auto apply = [&panel](quint16 port) {
+        panel.get<QLineEdit>("txtServerHost").setText(QStringLiteral("127.0.0.1"));
+        panel.get<QLineEdit>("txtServerPort").setText(QString::number(port));
+        panel.get<QPushButton>("btnApplyServer").click();
+    };
+
+    QSignalSpy finished(&panel.link, &ServerLink::connectFinished);
+    apply(silent.port());
+    QCOMPARE(finished.count(), 0); // the click returned before Connect told anything
+    auto& state = panel.get<QLabel>("lblConnection");
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(silent.port());
+    QTRY_VERIFY_WITH_TIMEOUT(state.toolTip().startsWith(QStringLiteral("Connecting to ") + address),
+                             5000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(finished.at(0).at(0).toInt(), int(ConnectResult::TimedOut));
+    QVERIFY(silent.connections() >= 1);
+    QVERIFY(panel.warnings.isEmpty());
+
+    // Back to the server that answers: its second connection gets the session.
+    apply(sim.port());
+    QTRY_VERIFY_WITH_TIMEOUT(startCommandsArrived(sim, 2), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.link.isConnected(), 10000);
+    QVERIFY(panel.warnings.isEmpty());
 }
 
 void TestServerEndToEnd::laterServerGetsTheStart()

@@ -9,6 +9,7 @@
 #include "vocabulary.h"
 #include "widget_test_main.h"
 #include "window_layout.h"
+#include "window_start.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -130,6 +131,9 @@ void TestServerWindow::layoutLeavesEveryControlItsPlace()
             if (first.page != second.page)
                 continue;
             const QString pair = layout::objectName(first) + u'/' + layout::objectName(second);
+            // The load message stands where the bar shows during loads; the bar covers it.
+            if (pair == QStringLiteral("lblLoadMessage/ProgressBar1"))
+                continue;
             QVERIFY2(!rectOf(first).intersects(rectOf(second)), qPrintable(pair));
         }
     }
@@ -149,7 +153,7 @@ void TestServerWindow::restoreSendsTheStartAgain()
     QFETCH(bool, notifyClicked);
     QFETCH(int, restores);
     Panel panel;
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     QTRY_COMPARE_WITH_TIMEOUT(panel.cover.requests(), 1, 10000);
     if (notifyClicked)
         panel.get<QPushButton>("btnPlayingItem").click();
@@ -164,10 +168,10 @@ void TestServerWindow::restoreSendsTheStartAgain()
         expected << startCommands();
         if (notifyClicked)
             expected << kNotifyCommand;
-        QCOMPARE(panel.link.sent, expected);
+        QTRY_COMPARE(panel.link.sent, expected);
         QTRY_COMPARE_WITH_TIMEOUT(panel.cover.requests(), 1 + i, 10000);
     }
-    QCOMPARE(chooser.count(), 1);
+    QTRY_COMPARE(chooser.count(), 1);
     QCOMPARE(chooser.itemText(0), QStringLiteral("blues"));
     QVERIFY(panel.warnings.isEmpty());
 }
@@ -176,9 +180,13 @@ void TestServerWindow::restoreDuringTheStartsWarningWaitsForTheStart()
 {
     // The link may come up while the user still reads the start's warning: the start then
     // sends its commands once, after the box.
-    Panel panel([](Panel& p) { p.link.restore(); });
+    // The box's own event loop delivers the link's news while it is open.
+    Panel panel([](Panel& p) {
+        p.link.restore();
+        QTRY_VERIFY(p.link.connected);
+    });
     panel.link.connectResult = int(ConnectResult::Refused);
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     QCOMPARE(panel.warnings.size(), 1);
     QCOMPARE(panel.link.sent, QStringList{"<connect>"} + startCommands());
 }
@@ -222,7 +230,7 @@ void TestServerWindow::applyConnectsSavesAndRestores()
         settings.setValue(QStringLiteral("desktop/notify"), true);
         settings.setValue(QStringLiteral("server/extra"), QStringLiteral("kept"));
     }
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     QCOMPARE(panel.get<QLineEdit>("txtServerHost").text(), QStringLiteral("localhost"));
     QCOMPARE(panel.get<QLineEdit>("txtServerPort").text(), QStringLiteral("12112"));
     QCOMPARE(panel.get<QLineEdit>("txtCoverPage").text(), panel.cover.url().toString());
@@ -233,8 +241,10 @@ void TestServerWindow::applyConnectsSavesAndRestores()
     const QString coverPage = panel.cover.url().toString() + QStringLiteral("?new");
     panel.apply(host, port, coverPage);
     QCOMPARE(panel.link.connectedHost, connectedHost);
-    QCOMPARE(panel.link.connectedPort, qint16(connectedPort));
-    QCOMPARE(panel.link.sent, QStringList{"<connect>"} + startCommands() << kNotifyCommand);
+    QCOMPARE(panel.link.connectedPort, quint16(connectedPort));
+    // Apply never waits: the session is restored once Connect has told its outcome.
+    QCOMPARE(panel.link.sent, QStringList{"<connect>"});
+    QTRY_COMPARE(panel.link.sent, QStringList{"<connect>"} + startCommands() << kNotifyCommand);
     QCOMPARE(panel.window->config().host, connectedHost);
     QVERIFY(panel.warnings.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(panel.cover.requests(), 2, 10000);
@@ -261,7 +271,7 @@ void TestServerWindow::enterInAFieldApplies()
 {
     QFETCH(QString, field);
     Panel panel;
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     panel.get<QLineEdit>("txtServerHost").setText(QStringLiteral("tiro.lan"));
     QTest::keyClick(&panel.get<QLineEdit>(qPrintable(field)), Qt::Key_Return);
     QCOMPARE(panel.link.connectCalls, 2);
@@ -314,7 +324,7 @@ void TestServerWindow::applyRefusesBadValues()
         settings.setValue(QStringLiteral("server/host"), QStringLiteral("before.lan"));
     }
     const QByteArray before = panel.fileBytes();
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     panel.link.sent.clear();
     panel.apply(host, port, coverPage);
     QCOMPARE(panel.get<QLabel>("lblServerMessage").toolTip(), message);
@@ -327,7 +337,7 @@ void TestServerWindow::applyRefusesBadValues()
 void TestServerWindow::applyThatCannotConnectRaisesNoBox()
 {
     Panel panel;
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     panel.link.sent.clear();
     panel.link.connectResult = int(ConnectResult::Refused);
     panel.link.connected = false;
@@ -336,7 +346,7 @@ void TestServerWindow::applyThatCannotConnectRaisesNoBox()
     QCOMPARE(panel.link.sent, QStringList{"<connect>"});
     // The link gets through later: the session is restored then, on the new server.
     panel.link.restore();
-    QCOMPARE(panel.link.sent, QStringList{"<connect>"} + startCommands());
+    QTRY_COMPARE(panel.link.sent, QStringList{"<connect>"} + startCommands());
     QCOMPARE(panel.link.connectedHost, QStringLiteral("tiro.lan"));
 }
 
@@ -347,7 +357,7 @@ void TestServerWindow::applyThatCannotSaveStillConnects()
     QFile blocker(panel.dir.filePath(QStringLiteral("blocked")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     panel.apply(QStringLiteral("tiro.lan"), QStringLiteral("4000"), panel.cover.url().toString());
     QCOMPARE(
         panel.get<QLabel>("lblServerMessage").toolTip(),
@@ -363,17 +373,22 @@ void TestServerWindow::stateFollowsTheLink_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("retryMs");
     QTest::addColumn<QString>("text");
-    QTest::newRow("connected") << int(State::Connected) << "" << 0 << "Connected to tiro.lan:40000";
+    QTest::addColumn<bool>("notAnswering");
+    QTest::newRow("connected") << int(State::Connected) << "" << 0 << "Connected to tiro.lan:40000"
+                               << false;
+    QTest::newRow("connected, requests overdue")
+        << int(State::Connected) << "" << 0 << "Connected to tiro.lan:40000, not answering" << true;
     QTest::newRow("attempt under way")
-        << int(State::Connecting) << "" << 0 << "Connecting to tiro.lan:40000 ...";
+        << int(State::Connecting) << "" << 0 << "Connecting to tiro.lan:40000 ..." << false;
     QTest::newRow("waiting, seconds rounded up")
         << int(State::Connecting) << "connection refused" << 8500
-        << "Connecting to tiro.lan:40000 in 9 s (connection refused)";
+        << "Connecting to tiro.lan:40000 in 9 s (connection refused)" << false;
     QTest::newRow("waiting, no reason")
-        << int(State::Connecting) << "" << 4000 << "Connecting to tiro.lan:40000 in 4 s";
-    QTest::newRow("not connected")
-        << int(State::NotConnected) << "host not found" << 0 << "Not connected: host not found";
-    QTest::newRow("never connected") << int(State::NotConnected) << "" << 0 << "Not connected";
+        << int(State::Connecting) << "" << 4000 << "Connecting to tiro.lan:40000 in 4 s" << false;
+    QTest::newRow("not connected") << int(State::NotConnected) << "host not found" << 0
+                                   << "Not connected: host not found" << false;
+    QTest::newRow("never connected")
+        << int(State::NotConnected) << "" << 0 << "Not connected" << false;
 }
 
 void TestServerWindow::stateFollowsTheLink()
@@ -382,10 +397,13 @@ void TestServerWindow::stateFollowsTheLink()
     QFETCH(QString, reason);
     QFETCH(int, retryMs);
     QFETCH(QString, text);
+    QFETCH(bool, notAnswering);
     Panel panel;
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     panel.apply(QStringLiteral("tiro.lan"), QStringLiteral("40000"), panel.cover.url().toString());
-    panel.link.setStatus({LinkStatus::State(state), reason, std::chrono::milliseconds(retryMs)});
+    QTRY_VERIFY(panel.link.idle()); // Apply's Connect has told its outcome
+    panel.link.setStatus(
+        {LinkStatus::State(state), reason, std::chrono::milliseconds(retryMs), notAnswering});
     auto& label = panel.get<QLabel>("lblConnection");
     QCOMPARE(label.toolTip(), text);
     // The strip shows the whole text, or its start when it is too long for the strip.
@@ -398,7 +416,7 @@ void TestServerWindow::stateFollowsTheLink()
 void TestServerWindow::waitCountsDown()
 {
     Panel panel;
-    panel.window->load();
+    QVERIFY(startWindow(*panel.window));
     auto& label = panel.get<QLabel>("lblConnection");
     panel.link.setStatus({LinkStatus::State::Connecting, {}, 1500ms});
     QCOMPARE(label.toolTip(), QStringLiteral("Connecting to localhost:12112 in 2 s"));

@@ -52,7 +52,10 @@ void TestLoadPlaylists::fill()
     if (fails)
         link.failFor = [](const QString&) { return true; };
 
-    LoadPlaylists(chooser, channels);
+    bool ended = false;
+    LoadPlaylists(chooser, channels, [&ended] { ended = true; });
+    QVERIFY(!ended); // never inside the call
+    QTRY_VERIFY(ended);
 
     QStringList shown;
     for (int i = 0; i < chooser.count(); ++i)

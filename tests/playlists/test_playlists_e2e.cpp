@@ -130,6 +130,9 @@ void TestPlaylistsEndToEnd::cutLoadIsRepairedByTheNextClick()
     session.sim.stop();
     SimProcess clean;
     QVERIFY(clean.start(big + QStringList{QStringLiteral("--port"), QString::number(port)}));
+    // Connected to the clean server, and told so: its session is restored. A connection the
+    // link made to the faulty server before it stopped would pass for it otherwise.
+    QTRY_VERIFY_WITH_TIMEOUT(receivedCount(clean, 1, kGetPlaylists) == 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
     pick(session, QStringLiteral("big"));
     session.click("btnPlaylist");

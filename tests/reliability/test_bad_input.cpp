@@ -4,10 +4,12 @@
 // handles the next message as usual.
 #include "device_tree.h"
 #include "fake_link.h"
+#include "load_devices.h"
 #include "main_window.h"
 #include "playlist_grid.h"
 #include "vocabulary.h"
 #include "widget_test_main.h"
+#include "window_start.h"
 
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -63,7 +65,7 @@ struct Panel {
     void bringIntoUse()
     {
         link.replies[kGetPlaylists] = QStringLiteral(R"(3,"jazz.m3u","rock.m3u","pop.m3u")");
-        window.load();
+        QVERIFY(startWindow(window));
         link.push(
             QStringLiteral("cdjr"),
             QStringLiteral(R"(playing["Blue Hours","Ines Marlowe Trio","Night Bus","6:12"])"));
@@ -83,6 +85,12 @@ struct Panel {
         link.replies[getNumCodes(QStringLiteral("tv"))] = QStringLiteral("1");
         link.replies[getCodeName(QStringLiteral("tv"), 1)] = QStringLiteral("power");
         get<QPushButton>("btnLoadDevices").click();
+        QTRY_VERIFY(settled());
+    }
+
+    bool settled()
+    {
+        return link.idle() && !window.deviceLoader().loading() && !window.playlistGrid().loading();
     }
 
     PanelState state()
@@ -226,7 +234,7 @@ void TestBadInput::changesNothing()
         break;
     case Input::PlaylistReply:
         panel.link.replies[kGetPlaylists] = input;
-        panel.window.load();
+        QVERIFY(startWindow(panel.window));
         expected.chooser =
             entries + QStringList{QStringLiteral("text="), QStringLiteral("index=-1")};
         expectedSent << QStringLiteral("<connect>") << kScriptPrefix + kInit << kGetPlaylists
@@ -235,6 +243,7 @@ void TestBadInput::changesNothing()
     case Input::UnitCount:
         panel.link.replies[kNumDovras] = input;
         panel.get<QPushButton>("btnLoadDevices").click();
+        QTRY_VERIFY(panel.settled());
         expected.tree = QStringList{QStringLiteral("dovrax=dovrax")};
         expectedSent << kNumDovras;
         break;
@@ -245,7 +254,7 @@ void TestBadInput::changesNothing()
     QCOMPARE(panel.link.sent, expectedSent);
 
     panel.link.push(QStringLiteral("cdjr"), QStringLiteral("time[0:42]"));
-    QCOMPARE(panel.get<QLineEdit>("txtCURPLAYTIME").text(), QStringLiteral("0:42"));
+    QTRY_COMPARE(panel.get<QLineEdit>("txtCURPLAYTIME").text(), QStringLiteral("0:42"));
 }
 
 DISC_WIDGET_TEST_MAIN(TestBadInput)

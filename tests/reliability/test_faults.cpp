@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -88,30 +89,34 @@ private Q_SLOTS:
 void TestFaults::stalledReplyCostsOneTimeout()
 {
     // The start takes three commands; the device build then stalls after seven of its 89
-    // queries. A link that waited for each query would hold the click for over a minute.
+    // queries. The overdue query fails alone: the build ends there, cut short, and the
+    // connection stays up while the server says nothing more.
     PanelSession session(quickTimeouts(1000ms, 2000ms, 2000ms));
     QVERIFY(session.start({QStringLiteral("--stall-after"), QStringLiteral("10")}));
 
     const qint64 build = session.click("btnLoadDevices");
-    qInfo("stalled device build returned after %lld ms", build);
-    QVERIFY2(build < 3 * kReplyMs, qPrintable(QString::number(build)));
-    QVERIFY(!session.link.isConnected());
+    qInfo("stalled device build: the click returned after %lld ms", build);
+    QVERIFY2(build < kReplyMs, qPrintable(QString::number(build)));
+    QVERIFY(!session.window->deviceLoader().loading());
+    QVERIFY(session.link.isConnected());
     auto& tree = session.get<QTreeWidget>("DeviceTree");
     QVERIFY(nodesInOrder(tree).size() >= 3); // root, unit 1 and what came before the stall
     QVERIFY(session.get<QProgressBar>("ProgressBar1").isHidden());
+    QVERIFY2(session.get<QLabel>("lblLoadMessage")
+                 .text()
+                 .startsWith(QStringLiteral("Device tree incomplete: stopped at ")),
+             qPrintable(session.get<QLabel>("lblLoadMessage").text()));
+    QTRY_VERIFY(
+        session.get<QLabel>("lblConnection").toolTip().endsWith(QStringLiteral(", not answering")));
 
-    // Until the link is back, commands fail at once instead of each waiting again.
+    // Commands leave at once instead of each waiting on the silent server.
     QElapsedTimer tenClicks;
     tenClicks.start();
     for (int i = 0; i < 10; ++i)
         session.click("btnVol_0");
-    qInfo("10 clicks on the broken link took %lld ms", tenClicks.elapsed());
+    qInfo("10 clicks on the silent server took %lld ms", tenClicks.elapsed());
     QVERIFY(tenClicks.elapsed() < kReplyMs);
-
-    QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
-    const qint64 answered = session.click("btnVol_1");
-    QVERIFY(answered < kReplyMs);
-    QTRY_COMPARE_WITH_TIMEOUT(receivedCount(session.sim, 2, kVolMinus), 1, 10000);
+    QVERIFY(session.link.isConnected());
 }
 
 void TestFaults::trickledRepliesStillWork()
@@ -155,17 +160,12 @@ void TestFaults::playlistLoadCutInsideAFrame()
     QTRY_VERIFY_WITH_TIMEOUT(loadDone >= 0, 10000);
     qInfo("playlist load cut inside a frame returned %lld ms after the click", loadDone);
     QVERIFY2(loadDone < 3 * kReplyMs, qPrintable(QString::number(loadDone)));
-    QVERIFY(session.get<QProgressBar>("ProgressBar1").isHidden());
 
-    // Back on a new connection, a double-click plays item 5 and the grid marks it. That mark
-    // comes after every item of the first connection, which are delivered in order before it.
-    QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
+    // The load ends cut short, and says so; the items that arrived whole before the cut were
+    // delivered before the cut, in order.
     PlaylistGrid& grid = session.window->playlistGrid();
-    session.click("btnPlayingItem");
-    grid.MSFlexGrid1_DblClick(5);
-    auto& view = session.get<QTableView>("MSFlexGrid1");
-    QTRY_COMPARE_WITH_TIMEOUT(view.selectionModel()->currentIndex().row(), 4, 10000);
-
+    QTRY_VERIFY_WITH_TIMEOUT(!grid.loading() && !grid.loadMessage().isEmpty(), 10000);
+    QVERIFY(session.get<QProgressBar>("ProgressBar1").isHidden());
     // The items that arrived whole before the cut fill their rows, in order; no other row.
     const auto number = [&grid](int row) {
         return grid.model().index(row - 1, 0).data().toString();
@@ -181,6 +181,14 @@ void TestFaults::playlistLoadCutInsideAFrame()
         QCOMPARE(number(row), QString::number(row));
     for (int row = filled + 1; row < grid.rows(); ++row)
         QVERIFY2(number(row).isEmpty(), qPrintable(QString::number(row)));
+
+    // Back on a new connection, a double-click plays item 5 and the grid marks it. That mark
+    // comes after every item of the first connection, which are delivered in order before it.
+    QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
+    session.click("btnPlayingItem");
+    grid.MSFlexGrid1_DblClick(5);
+    auto& view = session.get<QTableView>("MSFlexGrid1");
+    QTRY_COMPARE_WITH_TIMEOUT(view.selectionModel()->currentIndex().row(), 4, 10000);
 }
 
 void TestFaults::deviceBuildCutInsideAFrame()

@@ -9,6 +9,7 @@
 #include "scripted_peer.h"
 #include "vocabulary.h"
 #include "web_engine_setup.h"
+#include "window_start.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -283,7 +284,7 @@ void driveFakePanel(const QStringList& texts)
         [](QWidget*, const QString&, const QString&) {});
     NavigationRecorder navigation;
     navigation.watch(window);
-    window.load();
+    QVERIFY(startWindow(window));
     window.show();
     const auto get = [&window](const char* name) -> QWidget& {
         return *window.controls().find(QString::fromUtf8(name));

@@ -2,17 +2,19 @@
 // What the real window leaves on a real screen. A widget's own grab() paints it afresh and would
 // hide a place the window never repainted; only a grab of the screen shows what the user sees.
 #include "fake_link.h"
+#include "load_devices.h"
 #include "main_window.h"
 #include "playlist_grid.h"
 #include "vocabulary.h"
 #include "widget_test_main.h"
+#include "window_start.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
+#include <QTimer>
 
 #include <functional>
 
@@ -30,11 +32,12 @@ struct ShownPanel {
     QProgressBar& bar = window.controls().get<QProgressBar>(QStringLiteral("ProgressBar1"));
     // What the screen showed at the bar's place while the load ran, after the bar was painted.
     QImage duringLoad;
-    int requests = 0;
+    qsizetype sentBefore = 0;
 
     bool show()
     {
-        window.load();
+        if (!startWindow(window))
+            return false;
         window.show();
         return QTest::qWaitForWindowExposed(&window);
     }
@@ -50,15 +53,22 @@ struct ShownPanel {
             .convertToFormat(QImage::Format_RGB32);
     }
 
-    // Answers every query after a pause; halfway through the load, notes what the screen shows.
-    void slowServer(int halfway, const std::function<QString(const QString&)>& reply)
+    // Answers every query after a pause; `halfway` into the load, notes what the screen shows.
+    void slowServer(std::chrono::milliseconds halfway,
+                    const std::function<QString(const QString&)>& reply)
     {
-        link.replyFor = [this, halfway, reply](const QString& text) {
-            QThread::msleep(2);
-            if (++requests == halfway)
-                duringLoad = barPlace();
-            return reply(text);
-        };
+        link.pace = std::chrono::milliseconds(2);
+        link.replyFor = reply;
+        sentBefore = link.sent.size();
+        QTimer::singleShot(halfway, &window, [this] { duringLoad = barPlace(); });
+    }
+    qsizetype requests() const { return link.sent.size() - sentBefore; }
+    bool loadEnded()
+    {
+        return QTest::qWaitFor([this] {
+            return link.idle() && !window.playlistGrid().loading() &&
+                   !window.deviceLoader().loading();
+        });
     }
 
     // Lets every repaint that the event loop owes reach the screen.
@@ -94,10 +104,11 @@ void TestScreen::noBarLeftAfterAPlaylistLoad()
     ShownPanel::settle();
     const QImage before = panel.barPlace();
 
-    panel.slowServer(150, [](const QString&) { return QString(); });
+    panel.slowServer(std::chrono::milliseconds(200), [](const QString&) { return QString(); });
     panel.window.playlistGrid().onPlaylistSize(QStringList{"200", "13:20"});
+    QVERIFY(panel.loadEnded());
     QVERIFY(panel.bar.isHidden());
-    QCOMPARE(panel.requests, 201); // the items, then the pointer request
+    QCOMPARE(panel.requests(), 201); // the items, then the pointer request
     // The bar was on the screen while the load ran; otherwise there would be nothing to leave.
     QVERIFY(!panel.duringLoad.isNull());
     QVERIFY(panel.duringLoad != before);
@@ -114,7 +125,7 @@ void TestScreen::noBarLeftAfterADeviceBuild()
     const QImage before = panel.barPlace();
 
     // One unit of 40 devices of 2 codes: 1 + 1 + 40 * 4 queries.
-    panel.slowServer(120, [](const QString& text) {
+    panel.slowServer(std::chrono::milliseconds(150), [](const QString& text) {
         if (text == kNumDovras)
             return QStringLiteral("1");
         if (text == kNumDevices)
@@ -124,8 +135,9 @@ void TestScreen::noBarLeftAfterADeviceBuild()
         return QStringLiteral("name");
     });
     panel.window.controls().get<QPushButton>(QStringLiteral("btnLoadDevices")).click();
+    QVERIFY(panel.loadEnded());
     QVERIFY(panel.bar.isHidden());
-    QCOMPARE(panel.requests, 162);
+    QCOMPARE(panel.requests(), 162);
     QVERIFY(!panel.duringLoad.isNull());
     QVERIFY(panel.duringLoad != before);
 

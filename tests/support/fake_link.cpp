@@ -31,11 +31,7 @@ void FakeLink::request(const QString& text, QObject* context, ReplyHandler onRep
         });
         return;
     }
-    sent.append(text);
-    if (m_newRound)
-        rounds.append(0);
-    m_newRound = false;
-    ++rounds.back();
+    record(text);
     RequestOutcome outcome;
     if (failFor && failFor(text)) {
         outcome.failure = failWith;
@@ -62,8 +58,20 @@ bool FakeLink::post(const QString& text)
 {
     if (!connected)
         return false;
-    request(text, this, {});
+    // Its reply is dropped: nothing is delivered.
+    record(text);
+    if (failFor && failFor(text) && failWith == RequestFailure::ConnectionLost)
+        connected = false;
     return true;
+}
+
+void FakeLink::record(const QString& text)
+{
+    sent.append(text);
+    if (m_newRound)
+        rounds.append(0);
+    m_newRound = false;
+    ++rounds.back();
 }
 
 void FakeLink::push(const QString& source, const QString& text)

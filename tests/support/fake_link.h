@@ -70,6 +70,7 @@ public:
     RequestFailure failWith = RequestFailure::ConnectionLost;
 
 private:
+    void record(const QString& text);
     void answer(std::function<void()> delivery);
     void enqueue(std::function<void()> delivery);
     void deliverNext();

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "load_devices.h"
 #include "main_window.h"
 #include "sim_process.h"
 #include "tcp_link.h"
+#include "window_start.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <chrono>
 #include <functional>
@@ -50,7 +53,7 @@ struct PanelSession {
             [this](QWidget*, const QString& text, const QString&) { warnings << text; });
         if (beforeLoad)
             beforeLoad(*window);
-        window->load();
+        QVERIFY(startWindow(*window));
         window->show();
     }
 
@@ -65,7 +68,11 @@ struct PanelSession {
         QElapsedTimer timer;
         timer.start();
         get<QPushButton>(name).click();
-        return timer.elapsed();
+        const qint64 elapsed = timer.elapsed();
+        // A load proceeds after the click: the caller looks at what it built.
+        if (qstrcmp(name, "btnLoadDevices") == 0)
+            QTest::qWaitFor([this] { return !window->deviceLoader().loading(); }, 30000);
+        return elapsed;
     }
 };
 

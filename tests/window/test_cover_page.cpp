@@ -3,6 +3,7 @@
 #include "fake_link.h"
 #include "main_window.h"
 #include "widget_test_main.h"
+#include "window_start.h"
 
 #include <algorithm>
 
@@ -126,7 +127,7 @@ void TestCoverPage::serverThatComesLaterShowsItsPage()
     MainWindow window(link, PanelConfig{QStringLiteral("localhost"), 12112, address},
                       [](QWidget*, const QString&, const QString&) {});
     auto& view = window.controls().get<QWebEngineView>(QStringLiteral("WebBrowser1"));
-    window.load();
+    QVERIFY(startWindow(window));
 
     const QString unanswered =
         QStringLiteral("No cover page answered at %1.").arg(address.toString());

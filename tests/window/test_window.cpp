@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "control_panel_commands.h"
 #include "fake_link.h"
+#include "load_devices.h"
 #include "load_playlists.h"
 #include "main_window.h"
+#include "playlist_grid.h"
 #include "vocabulary.h"
 #include "widget_test_main.h"
 #include "window_layout.h"
+#include "window_start.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -42,10 +45,14 @@ struct Warning {
 struct Panel {
     FakeLink link;
     QList<Warning> warnings;
+    // Runs while the box is open.
+    std::function<void()> whileWarning;
     MainWindow window{
         link, PanelConfig{QStringLiteral("localhost"), 12112, QUrl(QStringLiteral("about:blank"))},
         [this](QWidget*, const QString& text, const QString& title) {
             warnings.append({text, title});
+            if (whileWarning)
+                whileWarning();
         }};
 
     template <typename T> T& get(const char* name)
@@ -160,6 +167,10 @@ private Q_SLOTS:
     void enterClicksTheButton();
     void everyControlIsNamed_data();
     void everyControlIsNamed();
+    void clickDuringALoad_data();
+    void clickDuringALoad();
+    void failedRestoreQueryChangesNothing();
+    void cutLoadsSayWhereTheyStopped();
 
 private:
     Panel& shownPanel();
@@ -286,7 +297,9 @@ void TestWindow::startup()
     QFETCH(bool, warned);
     Panel panel;
     panel.link.connectResult = connectResult;
-    panel.window.load();
+    // A link that gets through while the box is open: the start's commands come after the box.
+    panel.whileWarning = [&panel] { panel.link.connected = true; };
+    QVERIFY(startWindow(panel.window));
 
     QCOMPARE(panel.link.connectedHost, QStringLiteral("localhost"));
     QCOMPARE(panel.link.connectedPort, qint16(12112));
@@ -334,7 +347,7 @@ void TestWindow::chooserAfterStart()
     auto& chooser = panel.get<QComboBox>("cboPlaylist");
     QCOMPARE(chooser.currentText(), QStringLiteral("Combo1"));
     panel.link.replies[kGetPlaylists] = QStringLiteral(R"(2,"jazz.m3u","rock.m3u")");
-    panel.window.load();
+    QVERIFY(startWindow(panel.window));
     QCOMPARE(chooser.count(), 2);
     QCOMPARE(chooser.itemText(1), QStringLiteral("rock"));
     QCOMPARE(chooser.currentIndex(), -1);
@@ -342,7 +355,7 @@ void TestWindow::chooserAfterStart()
 
     Panel empty;
     empty.link.replies[kGetPlaylists] = QStringLiteral("0");
-    empty.window.load();
+    QVERIFY(startWindow(empty.window));
     auto& emptyChooser = empty.get<QComboBox>("cboPlaylist");
     QCOMPARE(emptyChooser.count(), 0);
     QCOMPARE(emptyChooser.currentText(), QString());
@@ -548,6 +561,144 @@ void TestWindow::everyControlIsNamed()
              QString::fromUtf8(entry.accessibleName ? entry.accessibleName : entry.text));
     if (entry.description)
         QCOMPARE(accessible->text(QAccessible::Description), QString::fromUtf8(entry.description));
+}
+
+namespace {
+
+// A small house for the device tree: one unit of `devices` devices of two codes each.
+void setHouse(FakeLink& link, int devices)
+{
+    link.replies[kNumDovras] = QStringLiteral("1");
+    link.replies[kNumDevices] = QString::number(devices);
+    for (int d = 1; d <= devices; ++d) {
+        const QString name = QStringLiteral("dev%1").arg(d);
+        link.replies[getDeviceName(d)] = name;
+        link.replies[getNumCodes(name)] = QStringLiteral("2");
+    }
+}
+
+// Starts a load as the user would: a playlist announced by the jukebox, or "Load Devices".
+void startLoad(Panel& panel, bool devices)
+{
+    if (devices)
+        panel.get<QPushButton>("btnLoadDevices").click();
+    else
+        panel.link.push(QStringLiteral("cdjr"), QStringLiteral("playlist_size[300,20:00]"));
+}
+
+bool loadEnded(Panel& panel)
+{
+    return QTest::qWaitFor([&panel] {
+        return panel.link.idle() && !panel.window.playlistGrid().loading() &&
+               !panel.window.deviceLoader().loading();
+    });
+}
+
+} // namespace
+
+void TestWindow::clickDuringALoad_data()
+{
+    QTest::addColumn<bool>("devices");
+    QTest::newRow("playlist") << false;
+    QTest::newRow("device tree") << true;
+}
+
+void TestWindow::clickDuringALoad()
+{
+    // A click during a load goes out at once, between the load's requests, and the load's own
+    // requests keep their order: without the click, the server sees a load alone.
+    QFETCH(bool, devices);
+    Panel alone;
+    setHouse(alone.link, 10);
+    QVERIFY(startWindow(alone.window));
+    alone.link.sent.clear();
+    startLoad(alone, devices);
+    QVERIFY(loadEnded(alone));
+
+    Panel panel;
+    setHouse(panel.link, 10);
+    QVERIFY(startWindow(panel.window));
+    panel.link.sent.clear();
+    panel.link.pace = std::chrono::milliseconds(1);
+    startLoad(panel, devices);
+    QTRY_VERIFY(panel.link.sent.size() >= 5);
+    QVERIFY(panel.window.playlistGrid().loading() || panel.window.deviceLoader().loading());
+    panel.get<QPushButton>("btn_Playlist_1").click();
+    const QString stop = kJukebox + "playlist_stop";
+    QCOMPARE(panel.link.sent.last(), stop); // out inside the click
+    QVERIFY(loadEnded(panel));
+
+    const qsizetype at = panel.link.sent.indexOf(stop);
+    QVERIFY(at > 0 && at < panel.link.sent.size() - 1);
+    QStringList withoutClick = panel.link.sent;
+    withoutClick.removeAt(at);
+    QCOMPARE(withoutClick, alone.link.sent);
+}
+
+void TestWindow::failedRestoreQueryChangesNothing()
+{
+    // A new connection restores the session once; a chooser fill that gets no reply leaves the
+    // chooser as it is and asks the link for nothing more.
+    Panel panel;
+    panel.link.replies[kGetPlaylists] = QStringLiteral(R"(2,"jazz.m3u","rock.m3u")");
+    QVERIFY(startWindow(panel.window));
+    auto& chooser = panel.get<QComboBox>("cboPlaylist");
+    QCOMPARE(chooser.count(), 2);
+    panel.link.failWith = RequestFailure::Overdue;
+    panel.link.failFor = [](const QString& text) { return text == kGetPlaylists; };
+    panel.link.replies[kGetPlaylists] = QStringLiteral(R"(1,"other.m3u")");
+    const int connects = panel.link.connectCalls;
+    panel.link.sent.clear();
+
+    panel.link.restore();
+    QTRY_VERIFY(!panel.link.sent.isEmpty());
+    QVERIFY(loadEnded(panel));
+    // The next command sent is the click's: no second restore came in between.
+    panel.get<QPushButton>("btnVol_0").click();
+    QCOMPARE(panel.link.sent,
+             (QStringList{kScript + "init", kGetPlaylists, kJukebox + "playlist_getfilename",
+                          kScript + "vol_plus"}));
+    QCOMPARE(panel.link.connectCalls, connects);
+    QCOMPARE(chooser.count(), 2);
+    QCOMPARE(chooser.itemText(1), QStringLiteral("rock"));
+}
+
+void TestWindow::cutLoadsSayWhereTheyStopped()
+{
+    // A load cut short says how far it got, in the window and to screen readers, until the
+    // next load of its kind completes; never in a box.
+    Panel panel;
+    setHouse(panel.link, 3);
+    QVERIFY(startWindow(panel.window));
+    auto& label = panel.get<QLabel>("lblLoadMessage");
+    QCOMPARE(label.text(), QString());
+    panel.link.failWith = RequestFailure::Overdue;
+    panel.link.failFor = [](const QString& text) {
+        return text == kJukebox + playlist_getitem(3) || text == getNumCodes("dev2");
+    };
+
+    panel.link.push(QStringLiteral("cdjr"), QStringLiteral("playlist_size[5,9:00]"));
+    QVERIFY(loadEnded(panel));
+    const QString playlistCut = QStringLiteral("Playlist load cut short: 2 of 5 items");
+    QCOMPARE(label.text(), playlistCut);
+    QVERIFY(label.accessibleName().contains(playlistCut));
+    panel.get<QPushButton>("btnLoadDevices").click();
+    QVERIFY(loadEnded(panel));
+    // Root, unit, the first device and its two codes, the second device.
+    const QString treeCut = QStringLiteral("Device tree incomplete: stopped at 6 nodes");
+    // Too long for the strip together: its start shows, the tip holds both.
+    QCOMPARE(label.toolTip(), playlistCut + QStringLiteral("; ") + treeCut);
+    QVERIFY(label.text().startsWith(playlistCut));
+    QVERIFY(label.accessibleName().contains(treeCut));
+
+    panel.link.failFor = nullptr;
+    panel.link.push(QStringLiteral("cdjr"), QStringLiteral("playlist_size[5,9:00]"));
+    QVERIFY(loadEnded(panel));
+    QCOMPARE(label.text(), treeCut);
+    panel.get<QPushButton>("btnLoadDevices").click();
+    QVERIFY(loadEnded(panel));
+    QCOMPARE(label.text(), QString());
+    QVERIFY(panel.warnings.isEmpty());
 }
 
 DISC_WIDGET_TEST_MAIN(TestWindow)
