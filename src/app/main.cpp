@@ -5,6 +5,7 @@
 #include "single_instance.h"
 #include "tcp_link.h"
 #include "web_engine_setup.h"
+#include "x_display.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -38,6 +39,11 @@ int main(int argc, char* argv[])
         print(QString::fromUtf8(kNoDisplayText), stderr);
         return 1;
     }
+    if (const auto display = xDisplayToOpen(arguments, environment);
+        display && !xDisplayOpens(*display)) {
+        print(unopenableDisplayText(*display), stderr);
+        return 1;
+    }
     const PanelOptions& options = std::get<PanelOptions>(read);
 
     prepareWebEngine();
@@ -53,6 +59,8 @@ int main(int argc, char* argv[])
 
     TcpLink link;
     MainWindow window(link, options.panel);
+    window.setFollowPlaying(options.followPlaying);
+    window.rememberSize();
     // Before the start, so that a second panel's Raise is answered while the start's warning
     // box is open.
     DesktopIntegration desktop(window, link, desktopOptions);

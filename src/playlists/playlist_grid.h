@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "playlist_filter.h"
 #include "playlist_model.h"
 
 #include <QObject>
@@ -41,6 +42,8 @@ public:
     // Grid rows, the header row included.
     int rows() const { return m_model.rowCount() + 1; }
     const PlaylistModel& model() const { return m_model; }
+    // What the grid shows of the model; its rows map to the model's.
+    PlaylistFilter& filter() { return m_filter; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,5 +55,6 @@ private:
     Controls m_controls;
     CommandChannels& m_channels;
     PlaylistModel m_model;
+    PlaylistFilter m_filter;
     bool m_columnsSharedOut = false;
 };

@@ -15,8 +15,11 @@
 #include "server_link.h"
 #include "server_settings_form.h"
 #include "vocabulary.h"
+#include "window_keys.h"
+#include "window_size.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -31,6 +34,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <cstdio>
+
 WarningBox modalWarningBox()
 {
     return [](QWidget* parent, const QString& text, const QString& title) {
@@ -43,9 +48,8 @@ MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningB
       m_warningBox(std::move(warningBox)), m_channels(link), m_controls(*this, logicalDpiX())
 {
     setWindowTitle(QString::fromUtf8(layout::kCaption));
-    const double dpi = logicalDpiX();
-    setFixedSize(layout::toPixels(layout::kClientWidth, dpi),
-                 layout::toPixels(layout::kClientHeight, dpi));
+    setMinimumSize(smallestSize());
+    resize(smallestSize());
 
     auto& bar = m_controls.get<QProgressBar>(QStringLiteral("ProgressBar1"));
     m_commands = std::make_unique<ControlPanelCommands>(
@@ -64,6 +68,11 @@ MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningB
     connect(&m_controls.get<QPushButton>(QStringLiteral("btnLoadDevices")), &QPushButton::clicked,
             this, [this, &bar] { LoadDevices(*m_deviceTree, bar, m_channels); });
 
+    auto& filter = m_controls.get<QLineEdit>(QStringLiteral("txtPlaylistFilter"));
+    filter.setPlaceholderText(QStringLiteral("Filter"));
+    m_playlistGrid->filter().attachBox(filter);
+    bindWindowKeys(*this, m_controls);
+
     setUpCoverView();
     wireButtons();
     wireMessages();
@@ -73,6 +82,34 @@ MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningB
 MainWindow::~MainWindow()
 {
     delete &m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1"));
+}
+
+QSize MainWindow::smallestSize() const
+{
+    const double dpi = logicalDpiX();
+    return {layout::toPixels(layout::kClientWidth, dpi),
+            layout::toPixels(layout::kClientHeight, dpi)};
+}
+
+void MainWindow::rememberSize()
+{
+    const QString file = m_config.settingsFile;
+    if (file.isEmpty())
+        return;
+    const window_size::Read read = window_size::readSize(file, smallestSize());
+    if (!read.problem.isEmpty()) {
+        std::fputs(read.problem.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+    }
+    if (read.size)
+        resize(*read.size);
+    // Kept once, as the panel ends: a size saved at every step of a drag would rewrite the file
+    // many times a second.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this, file] {
+        if (!window_size::saveSize(file, size()))
+            std::fputs("disc_panel: the window's size could not be kept in the settings file\n",
+                       stderr);
+    });
 }
 
 void MainWindow::setUpCoverView()
@@ -177,9 +214,15 @@ void MainWindow::wireServer()
     connect(m_serverForm.get(), &ServerSettingsForm::serverChosen, this, &MainWindow::useServer);
     m_connectionStatus =
         new ConnectionStatus(m_controls.get<QLabel>(QStringLiteral("lblConnection")), m_link);
-    // Observed beside the button's own handler, which only sends.
-    connect(&m_controls.get<QPushButton>(QStringLiteral("btnPlayingItem")), &QPushButton::clicked,
-            this, [this] { m_notifyRequested = true; });
+    // Observed beside the button's own handler, which only sends. The button shows that the
+    // notification is on from then on: a click never turns it off, the jukebox has no command
+    // for that.
+    auto& notify = m_controls.get<QPushButton>(QStringLiteral("btnPlayingItem"));
+    notify.setCheckable(true);
+    connect(&notify, &QPushButton::clicked, this, [this, &notify] {
+        m_notifyRequested = true;
+        notify.setChecked(true);
+    });
     connect(&m_link, &ServerLink::connectionRestored, this, [this] {
         Q_ASSERT(QThread::currentThread() == thread());
         // A connection that comes up while the start's warning box is open gets the start's
@@ -203,7 +246,15 @@ void MainWindow::load()
                      QString::fromUtf8(kConnectErrorTitle));
     }
     sendStartCommands();
+    if (m_notifyRequested)
+        m_commands->btnPlayingItem_Click();
     m_loading = false;
+}
+
+void MainWindow::setFollowPlaying(bool follow)
+{
+    m_notifyRequested = follow;
+    m_controls.get<QPushButton>(QStringLiteral("btnPlayingItem")).setChecked(follow);
 }
 
 void MainWindow::sendStartCommands()

@@ -37,6 +37,17 @@ public:
     // jukebox for its current playlist.
     void load();
 
+    // Has the jukebox report each item as it starts (the notify button's command) after the
+    // start's commands and on every new connection, as if the button had been clicked. Set
+    // before load().
+    void setFollowPlaying(bool follow);
+
+    // The smallest size, which the window opens at: the layout's.
+    QSize smallestSize() const;
+    // Opens at the size kept in the settings file, if it holds a good one, and keeps the size
+    // there when the window closes. A bad value is ignored with a line on standard error.
+    void rememberSize();
+
     // The server and cover page in use: the start's, or the last that the user applied.
     const PanelConfig& config() const { return m_config; }
 

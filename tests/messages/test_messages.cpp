@@ -284,7 +284,7 @@ void TestMessages::boxDrawsWhatCannotDisguiseOrStall()
     panel.intake.onServerEvent(u"tiro"_s, word);
 
     QVERIFY(panel.log.text().startsWith(u"tiro:"_s + word + kCrLf + u"cdjr:"_s + overridden));
-    QCOMPARE(panel.txtTrack.text(), u"Tr\u202Eack"_s);
+    QCOMPARE(panel.txtTrack.text(), u"Tr<U+202E>ack"_s);
     const QStringList lines = panel.shownBox().split(u'\n');
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(0), u"tiro:"_s + QString(shown::kMaxDrawnChars - 5, u'w') +
