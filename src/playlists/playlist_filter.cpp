@@ -6,25 +6,51 @@
 #include <QLineEdit>
 #include <QTableView>
 
+namespace {
+
+void appendCode(QString& out, char32_t c)
+{
+    if (QChar::requiresSurrogates(c)) {
+        out += QChar(QChar::highSurrogate(c));
+        out += QChar(QChar::lowSurrogate(c));
+    } else {
+        out += QChar(char16_t(c));
+    }
+}
+
+// One character as the compatibility decomposition has it, without its marks, case folded:
+// what QString::normalized and toCaseFolded would make of it, a character at a time and without
+// a copy of the whole text, since every row's texts pass through here.
+void appendFolded(QString& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += QChar(char16_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+        return;
+    }
+    if (QChar::category(c) == QChar::Mark_NonSpacing)
+        return;
+    if (QChar::decompositionTag(c) != QChar::NoDecomposition) {
+        const QString parts = QChar::decomposition(c);
+        for (const char32_t part : parts.toUcs4())
+            appendFolded(out, part);
+        return;
+    }
+    appendCode(out, QChar::toCaseFolded(c));
+}
+
+} // namespace
+
 QString foldedForMatch(const QString& text)
 {
-    bool plain = true;
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x80) {
-            plain = false;
-            break;
-        }
-    }
-    if (plain)
-        return text.toLower(); // most texts: no decomposition to do
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
     QString folded;
-    folded.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        if (c.category() != QChar::Mark_NonSpacing)
-            folded += c;
+    folded.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(text.at(i), text.at(++i));
+        appendFolded(folded, c);
     }
-    return folded.toCaseFolded();
+    return folded;
 }
 
 PlaylistRowFilter::PlaylistRowFilter(QAbstractItemModel& source, QObject* parent)
@@ -55,7 +81,10 @@ void PlaylistRowFilter::setNeedle(const QString& text)
     if (folded == m_needle)
         return;
     m_needle = folded;
-    invalidateRowsFilter();
+    // One change of the whole layout rather than the rows' removals and insertions range by
+    // range: the grid's headers rework their sections at each of those, so a text that hides
+    // every other row of a long playlist would cost them thousands of passes.
+    invalidate();
 }
 
 const QString& PlaylistRowFilter::keyOf(int sourceRow) const
