@@ -60,11 +60,13 @@ int main(int argc, char* argv[])
     TcpLink link;
     MainWindow window(link, options.panel);
     window.setFollowPlaying(options.followPlaying);
-    window.rememberSize();
+    window.openAtKeptSize();
     // Before the start, so that a second panel's Raise is answered while the start's warning
     // box is open.
     DesktopIntegration desktop(window, link, desktopOptions);
     window.load();
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    window.keepSize();
+    return status;
 }

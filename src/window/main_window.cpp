@@ -19,7 +19,6 @@
 #include "window_size.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -50,6 +49,7 @@ MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningB
     setWindowTitle(QString::fromUtf8(layout::kCaption));
     setMinimumSize(smallestSize());
     resize(smallestSize());
+    m_openedAt = size();
 
     auto& bar = m_controls.get<QProgressBar>(QStringLiteral("ProgressBar1"));
     m_commands = std::make_unique<ControlPanelCommands>(
@@ -91,8 +91,9 @@ QSize MainWindow::smallestSize() const
             layout::toPixels(layout::kClientHeight, dpi)};
 }
 
-void MainWindow::rememberSize()
+void MainWindow::openAtKeptSize()
 {
+    m_openedAt = size();
     const QString file = m_config.settingsFile;
     if (file.isEmpty())
         return;
@@ -103,13 +104,17 @@ void MainWindow::rememberSize()
     }
     if (read.size)
         resize(*read.size);
-    // Kept once, as the panel ends: a size saved at every step of a drag would rewrite the file
-    // many times a second.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this, file] {
-        if (!window_size::saveSize(file, size()))
-            std::fputs("disc_panel: the window's size could not be kept in the settings file\n",
-                       stderr);
-    });
+    m_openedAt = size();
+}
+
+void MainWindow::keepSize()
+{
+    const QString file = m_config.settingsFile;
+    if (file.isEmpty() || size() == m_openedAt)
+        return;
+    if (!window_size::saveSize(file, size()))
+        std::fputs("disc_panel: the window's size could not be kept in the settings file\n",
+                   stderr);
 }
 
 void MainWindow::setUpCoverView()

@@ -44,9 +44,12 @@ public:
 
     // The smallest size, which the window opens at: the layout's.
     QSize smallestSize() const;
-    // Opens at the size kept in the settings file, if it holds a good one, and keeps the size
-    // there when the window closes. A bad value is ignored with a line on standard error.
-    void rememberSize();
+    // Takes the size kept in the settings file, if it holds a good one; a bad value is ignored
+    // with a line on standard error. Before the window is first shown.
+    void openAtKeptSize();
+    // Keeps the window's size in the settings file, once the panel ends, when it differs from
+    // the one it opened at: a file the user never resized in is never rewritten.
+    void keepSize();
 
     // The server and cover page in use: the start's, or the last that the user applied.
     const PanelConfig& config() const { return m_config; }
@@ -99,4 +102,5 @@ private:
     // connection once the user has asked for it.
     bool m_notifyRequested = false;
     bool m_loading = false;
+    QSize m_openedAt;
 };

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void neverSmallerThanTheLayout();
     void sizeInTheSettingsFile_data();
     void sizeInTheSettingsFile();
+    void windowKeepsItsSize();
     void mediaKeysClickTheirButtons_data();
     void mediaKeysClickTheirButtons();
     void typingStaysText();
@@ -208,6 +209,36 @@ void TestHomeWindow::sizeInTheSettingsFile()
         QVERIFY(in.open(QIODevice::ReadOnly));
         QVERIFY(in.readAll().contains("port=1"));
     }
+}
+
+void TestHomeWindow::windowKeepsItsSize()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("disc_panel.conf"));
+    const QByteArray file = "; the user's own note\n[server]\nport=4000\n[window]\nwidth=900\n"
+                            "height=700\n";
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    FakeLink link;
+    PanelConfig config{QStringLiteral("localhost"), 12112, QUrl(QStringLiteral("about:blank")),
+                       path};
+    {
+        MainWindow window(link, config, [](QWidget*, const QString&, const QString&) {});
+        window.openAtKeptSize();
+        QCOMPARE(window.size(), QSize(900, 700));
+        // Not resized: the file stays as the user wrote it.
+        window.keepSize();
+        QFile in(path);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QCOMPARE(in.readAll(), file);
+        window.resize(1100, 750);
+        window.keepSize();
+    }
+    MainWindow again(link, config, [](QWidget*, const QString&, const QString&) {});
+    again.openAtKeptSize();
+    QCOMPARE(again.size(), QSize(1100, 750));
 }
 
 void TestHomeWindow::mediaKeysClickTheirButtons_data()
