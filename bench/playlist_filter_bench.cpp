@@ -25,16 +25,16 @@ namespace {
 // A server that answers every query with nothing: the items come as messages.
 class SilentLink : public ServerLink {
 public:
-    int Connect(const QString&, qint16) override { return 0; }
-    QString SendCommand(const QString&) override { return {}; }
-    std::optional<QString> request(const QString&) override { return QString(); }
-    bool post(const QString&) override { return true; }
-    qsizetype pipeline(qsizetype count, const TextAt&, const OnReply& onReply) override
+    void Connect(const QString&, quint16) override { Q_EMIT connectFinished(0); }
+    // Answered at the next turn of the event loop, as the TCP link answers.
+    void request(const QString&, QObject* context, ReplyHandler onReply) override
     {
-        for (qsizetype i = 0; i < count; ++i)
-            onReply(i, QString());
-        return count;
+        QMetaObject::invokeMethod(
+            context ? context : this,
+            [onReply = std::move(onReply)] { onReply(RequestOutcome{QString(), {}}); },
+            Qt::QueuedConnection);
     }
+    bool post(const QString&) override { return true; }
     bool isConnected() const override { return true; }
     LinkStatus status() const override { return {LinkStatus::State::Connected, {}, {}}; }
 };

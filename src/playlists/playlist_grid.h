@@ -53,10 +53,11 @@ public:
     // one; empty when there is nothing to say.
     QString loadMessage() const { return m_loadMessage; }
 
-Q_SIGNALS:
-    void loadMessageChanged(const QString& message);
     // What the grid shows of the model; its rows map to the model's.
     PlaylistFilter& filter() { return m_filter; }
+
+Q_SIGNALS:
+    void loadMessageChanged(const QString& message);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

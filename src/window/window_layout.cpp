@@ -53,7 +53,7 @@ constexpr std::array kControls{
             nullptr, kAllEdges},
     // Where the bar shows during loads, what the last load cut short got to, until the next
     // complete load of its kind; the bar covers it while it shows.
-    Control{"lblLoadMessage", -1, Kind::Label, W, 4200, 5580, 5415, 255, 42, "", "Load state",
+    Control{"lblLoadMessage", -1, Kind::Label, W, 4200, 5580, 5415, 255, 43, "", "Load state",
             "How far the last load that stopped early got", nullptr, kLeft | kRight | kBottom},
     Control{"ProgressBar1", -1, Kind::ProgressBar, W, 4200, 5580, 5415, 255, 27, "", "Progress",
             "How far a playlist or device load has got", nullptr, kLeft | kRight | kBottom},
