@@ -49,6 +49,9 @@ struct Page {
         playlist.onPlaylistSize(QStringList{QString::number(count), "1:00:00"});
         for (int n = 1; n <= count; ++n)
             playlist.onPlaylistItem(itemText(n));
+        // The load's requests go out as the replies come: all of them, before the test's own.
+        if (!QTest::qWaitFor([this] { return !playlist.loading(); }, 60'000))
+            qFatal("the playlist load never ended");
         link.sent.clear();
         if (!tester)
             test();

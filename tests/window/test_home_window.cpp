@@ -138,7 +138,8 @@ void TestHomeWindow::resizeFollowsTheTable()
         // What grows with the window is what holds more when larger; every other control
         // keeps its size, and moves only when it follows the bottom edge.
         const QSize extra = grows(entry.kind) ? growth : QSize(0, 0);
-        if (entry.kind == layout::Kind::ProgressBar)
+        // The bar, and the load's message in its place, run the width of the window's foot.
+        if (entry.kind == layout::Kind::ProgressBar || name == QLatin1String("lblLoadMessage"))
             QCOMPARE(placed.size(), base.size() + QSize(growth.width(), 0));
         else
             QVERIFY2(placed.size() == base.size() + extra, qPrintable(name));
@@ -334,13 +335,13 @@ void TestHomeWindow::followPlaying()
     QCOMPARE(button.isChecked(), follow);
     const QStringList notify{kJukebox + "notify_playing_item[on]"};
     panel.window.load();
-    QCOMPARE(panel.link.sent, startCommands() + (follow ? notify : QStringList()));
+    QTRY_COMPARE(panel.link.sent, startCommands() + (follow ? notify : QStringList()));
 
     // A new connection gets the start's commands again, and the notification with them.
     panel.link.sent.clear();
     panel.link.restore();
     QStringList again = startCommands().mid(1) + (follow ? notify : QStringList());
-    QCOMPARE(panel.link.sent, again);
+    QTRY_COMPARE(panel.link.sent, again);
 
     // A click sends exactly its command and leaves the button on, however often it comes.
     panel.link.sent.clear();
@@ -350,7 +351,7 @@ void TestHomeWindow::followPlaying()
     QVERIFY(button.isChecked());
     panel.link.sent.clear();
     panel.link.restore();
-    QCOMPARE(panel.link.sent, startCommands().mid(1) + notify);
+    QTRY_COMPARE(panel.link.sent, startCommands().mid(1) + notify);
 }
 
 void TestHomeWindow::cutTextsShowWholeInTheirTooltip_data()
