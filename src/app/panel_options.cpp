@@ -143,6 +143,10 @@ void describe(QCommandLineParser& parser)
          QStringLiteral("Show a desktop notification for each item that starts playing.")},
         {QStringLiteral("new-instance"),
          QStringLiteral("Open a panel of its own even when one is already running.")},
+        {QStringLiteral("find-servers"),
+         QStringLiteral("Look for TIRO servers on the local network by DNS-SD for about two "
+                        "seconds, print each as NAME<tab>HOST:PORT, and exit; needs no "
+                        "display.")},
     });
     for (const QString& name : kToolkitValueOptions) {
         QCommandLineOption option(name, QString(), QStringLiteral("value"));
@@ -218,7 +222,11 @@ std::variant<PanelOptions, EarlyExit> readPanelOptions(const QStringList& argume
         return *exit;
     if (parser.isSet(QStringLiteral("notify-items")))
         options.notifyItems = true;
+    if (auto exit =
+            take(sources.find(nullptr, nullptr, kIdKey), checkServerId, options.panel.serverId))
+        return *exit;
     options.newInstance = parser.isSet(QStringLiteral("new-instance"));
+    options.findServers = parser.isSet(QStringLiteral("find-servers"));
     return options;
 }
 

@@ -56,3 +56,20 @@ QString serverLine(const FoundServer& server)
     }
     return name + u'\t' + endpointText(server.address, server.port);
 }
+
+int printFoundServers(FILE* out, FILE* err)
+{
+    using namespace std::chrono_literals;
+    const auto result = browseServers(2s);
+    if (const QString* error = std::get_if<QString>(&result)) {
+        std::fprintf(err, "disc_panel: %s\n", error->toLocal8Bit().constData());
+        return 1;
+    }
+    const auto& servers = std::get<QList<FoundServer>>(result);
+    if (servers.isEmpty())
+        std::fputs("disc_panel: no TIRO server found on the local network\n", err);
+    for (const FoundServer& server : servers)
+        std::fprintf(out, "%s\n", serverLine(server).toUtf8().constData());
+    std::fflush(out);
+    return 0;
+}

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -40,6 +41,8 @@ struct FoundServer {
 
     friend bool operator==(const FoundServer&, const FoundServer&) = default;
 };
+
+Q_DECLARE_METATYPE(FoundServer)
 
 // "127.0.0.1:12112", "[::1]:12112".
 QString endpointText(const QString& address, quint16 port);

@@ -45,6 +45,17 @@ QList<QByteArray> stringsOf(AvahiStringList* txt)
 
 } // namespace
 
+template <typename F> void ServerBrowser::later(F what)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = m_generation, what = std::move(what)] {
+            if (generation == m_generation)
+                what();
+        },
+        Qt::QueuedConnection);
+}
+
 struct BrowserCallbacks {
     static void onClient(AvahiClient* client, AvahiClientState state, void* self)
     {
@@ -76,11 +87,11 @@ struct BrowserCallbacks {
             const QString key = keyOf(interface, protocol, name, domain);
             if (AvahiServiceResolver* resolver = browser->m_resolvers.take(key))
                 avahi_service_resolver_free(resolver);
-            Q_EMIT browser->lost(key);
+            browser->later([browser, key] { Q_EMIT browser->lost(key); });
             return;
         }
         case AVAHI_BROWSER_ALL_FOR_NOW:
-            Q_EMIT browser->settled();
+            browser->later([browser] { Q_EMIT browser->settled(); });
             return;
         case AVAHI_BROWSER_FAILURE:
             browser->fail(
@@ -112,7 +123,7 @@ struct BrowserCallbacks {
         browser->m_resolvers.remove(key);
         avahi_service_resolver_free(resolver);
         if (usable)
-            Q_EMIT browser->found(server);
+            browser->later([browser, server] { Q_EMIT browser->found(server); });
     }
 };
 
@@ -139,6 +150,7 @@ ServerBrowser::~ServerBrowser()
 bool ServerBrowser::start()
 {
     stop();
+    ++m_generation;
     m_error.clear();
     int error = 0;
     m_client = avahi_client_new(m_poll.poll(), AvahiClientFlags(0), &BrowserCallbacks::onClient,
@@ -160,6 +172,7 @@ bool ServerBrowser::start()
 
 void ServerBrowser::stop()
 {
+    ++m_generation;
     for (AvahiServiceResolver* resolver : std::as_const(m_resolvers))
         avahi_service_resolver_free(resolver);
     m_resolvers.clear();
@@ -177,7 +190,8 @@ void ServerBrowser::fail(const QString& error)
     // Not while avahi_client_new is still making the client: it reports the error itself.
     if (!m_client)
         return;
-    // Freeing the client from inside its own callback is not allowed; the loop does it.
-    QMetaObject::invokeMethod(this, &ServerBrowser::stop, Qt::QueuedConnection);
-    Q_EMIT failed(error);
+    later([this, error] {
+        stop();
+        Q_EMIT failed(error);
+    });
 }

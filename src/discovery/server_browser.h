@@ -40,6 +40,10 @@ Q_SIGNALS:
 private:
     // avahi's callbacks, in the .cpp, with avahi's own signatures.
     friend struct BrowserCallbacks;
+    // Hands `what` to the event loop: no receiver of a signal then runs inside avahi's
+    // callbacks, where freeing the client (stop, start) is not allowed. Dropped when the
+    // browsing it belongs to was stopped meanwhile.
+    template <typename F> void later(F what);
     void fail(const QString& error);
 
     AvahiQtPoll m_poll;
@@ -48,6 +52,7 @@ private:
     // Resolvers still at work, by key; each is freed once it has answered.
     QHash<QString, AvahiServiceResolver*> m_resolvers;
     QString m_error;
+    quint64 m_generation = 0; // counts start() and stop(), to drop what a stopped run left
 };
 
 // The line for an avahi error code, naming DNS-SD.

@@ -13,6 +13,7 @@
 #include "playlist_chooser.h"
 #include "playlist_grid.h"
 #include "server_link.h"
+#include "server_refinder.h"
 #include "server_settings_form.h"
 #include "vocabulary.h"
 
@@ -164,12 +165,14 @@ void MainWindow::refreshCover()
 
 void MainWindow::wireServer()
 {
-    m_serverForm = std::make_unique<ServerSettingsForm>(
-        ServerSettingsForm::Controls{m_controls.get<QLineEdit>(QStringLiteral("txtServerHost")),
-                                     m_controls.get<QLineEdit>(QStringLiteral("txtServerPort")),
-                                     m_controls.get<QLineEdit>(QStringLiteral("txtCoverPage")),
-                                     m_controls.get<QPushButton>(QStringLiteral("btnApplyServer")),
-                                     m_controls.get<QLabel>(QStringLiteral("lblServerMessage"))});
+    m_serverForm = std::make_unique<ServerSettingsForm>(ServerSettingsForm::Controls{
+        m_controls.get<QLineEdit>(QStringLiteral("txtServerHost")),
+        m_controls.get<QLineEdit>(QStringLiteral("txtServerPort")),
+        m_controls.get<QLineEdit>(QStringLiteral("txtCoverPage")),
+        m_controls.get<QPushButton>(QStringLiteral("btnApplyServer")),
+        m_controls.get<QLabel>(QStringLiteral("lblServerMessage")),
+        m_controls.get<QPushButton>(QStringLiteral("btnFindServers")),
+        m_controls.get<QTreeWidget>(QStringLiteral("lstFoundServers"))});
     m_controls.get<QLabel>(QStringLiteral("lblServer"))
         .setBuddy(&m_controls.get<QLineEdit>(QStringLiteral("txtServerHost")));
     m_controls.get<QLabel>(QStringLiteral("lblCoverPage"))
@@ -177,6 +180,8 @@ void MainWindow::wireServer()
     connect(m_serverForm.get(), &ServerSettingsForm::serverChosen, this, &MainWindow::useServer);
     m_connectionStatus =
         new ConnectionStatus(m_controls.get<QLabel>(QStringLiteral("lblConnection")), m_link);
+    m_refinder = new ServerRefinder(m_link, this);
+    connect(m_refinder, &ServerRefinder::foundElsewhere, this, &MainWindow::useFoundAgain);
     // Observed beside the button's own handler, which only sends.
     connect(&m_controls.get<QPushButton>(QStringLiteral("btnPlayingItem")), &QPushButton::clicked,
             this, [this] { m_notifyRequested = true; });
@@ -196,8 +201,10 @@ void MainWindow::load()
     m_connectionStatus->setAddress(addressText(m_config.host, m_config.port));
     m_controls.get<QTabWidget>(QStringLiteral("SSTab1")).setCurrentIndex(layout::kEventsPage);
     m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
+    m_refinder->setServer(m_config.serverId, m_config.host, m_config.port);
     const int connected = m_link.Connect(m_config.host, m_config.port);
     m_connectionStatus->refresh();
+    m_refinder->check();
     if (connected != 0) {
         m_warningBox(this, QString::fromUtf8(kConnectErrorText),
                      QString::fromUtf8(kConnectErrorTitle));
@@ -226,12 +233,27 @@ void MainWindow::useServer(const PanelConfig& config)
 {
     m_config = config;
     m_connectionStatus->setAddress(addressText(m_config.host, m_config.port));
+    m_refinder->setServer(m_config.serverId, m_config.host, m_config.port);
     // No box here: the state display tells how the connection went, and a failed Connect leaves
     // the link trying in the background, which restores the session when it gets through.
     const int connected = m_link.Connect(m_config.host, m_config.port);
     m_connectionStatus->refresh();
+    m_refinder->check();
     if (connected == 0)
         restoreSession();
     else
         m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
+}
+
+void MainWindow::useFoundAgain(const FoundServer& server)
+{
+    // For this run: the settings file keeps the address the user applied, and the id finds the
+    // server again at the next start too.
+    PanelConfig moved = m_config;
+    moved.host = server.address;
+    moved.port = qint16(server.port);
+    m_serverForm->show(moved);
+    useServer(moved);
+    m_connectionStatus->setNote(
+        QStringLiteral("found \"%1\" again at a new address by its id").arg(server.name));
 }

@@ -21,7 +21,9 @@ class PlaylistChooser;
 class PlaylistGrid;
 class QWebEngineProfile;
 class ServerLink;
+class ServerRefinder;
 class ServerSettingsForm;
+struct FoundServer;
 
 // The panel's one window. It builds its controls from the layout table and wires each subsystem
 // to the few controls and the channel that it uses; the behaviour lives in the subsystems.
@@ -66,6 +68,7 @@ private:
     void sendStartCommands();
     void restoreSession();
     void useServer(const PanelConfig& config);
+    void useFoundAgain(const FoundServer& server);
 
     ServerLink& m_link;
     PanelConfig m_config;
@@ -84,6 +87,7 @@ private:
     std::unique_ptr<DeviceTree> m_deviceTree;
     std::unique_ptr<ServerSettingsForm> m_serverForm;
     ConnectionStatus* m_connectionStatus = nullptr; // owned by its label
+    ServerRefinder* m_refinder = nullptr;           // a child
     // A new server knows nothing of this run's subscription; it is sent again on every new
     // connection once the user has asked for it.
     bool m_notifyRequested = false;

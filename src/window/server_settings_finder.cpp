@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+#include "server_settings_finder.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeWidget>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kServerRole = Qt::UserRole;
+
+} // namespace
+
+FoundServerList::FoundServerList(Controls controls, Say say, QObject* parent)
+    : QObject(parent), m_controls(controls), m_say(std::move(say))
+{
+    QTreeWidget& list = m_controls.list;
+    list.setColumnCount(2);
+    list.setHeaderLabels({QStringLiteral("Found server"), QStringLiteral("Address")});
+    list.setRootIsDecorated(false);
+    list.setUniformRowHeights(true);
+    list.setAllColumnsShowFocus(true);
+    list.setSelectionMode(QAbstractItemView::SingleSelection);
+    list.header()->setStretchLastSection(true);
+    list.setColumnWidth(0, list.width() / 2);
+
+    m_outcome.setSingleShot(true);
+    m_outcome.setInterval(3s);
+    connect(&m_outcome, &QTimer::timeout, this, &FoundServerList::tellOutcome);
+    connect(&m_controls.find, &QPushButton::clicked, this, &FoundServerList::find);
+    connect(&m_browser, &ServerBrowser::found, this, &FoundServerList::onFound);
+    connect(&m_browser, &ServerBrowser::lost, this, &FoundServerList::onLost);
+    connect(&m_browser, &ServerBrowser::failed, this, [this](const QString& error) {
+        m_outcome.stop();
+        m_say(error);
+    });
+    // Arrow keys and clicks pick alike; Enter or a double-click picks the current one again,
+    // after its fields were edited.
+    connect(&list, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* item) { onCurrent(item); });
+    connect(&list, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item) { onCurrent(item); });
+}
+
+void FoundServerList::find()
+{
+    m_controls.list.clear();
+    if (!m_browser.start()) {
+        m_say(m_browser.error());
+        return;
+    }
+    m_say(QStringLiteral("Looking for servers on the local network"));
+    m_outcome.start();
+}
+
+QTreeWidgetItem* FoundServerList::itemOf(const QString& key) const
+{
+    for (int row = 0; row < m_controls.list.topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = m_controls.list.topLevelItem(row);
+        if (item->data(0, kServerRole).value<FoundServer>().key == key)
+            return item;
+    }
+    return nullptr;
+}
+
+void FoundServerList::onFound(const FoundServer& server)
+{
+    QTreeWidgetItem* item = itemOf(server.key);
+    if (!item)
+        item = new QTreeWidgetItem(&m_controls.list);
+    item->setText(0, server.name);
+    item->setText(1, endpointText(server.address, server.port));
+    item->setToolTip(0, server.name);
+    item->setData(0, kServerRole, QVariant::fromValue(server));
+    m_controls.list.sortItems(0, Qt::AscendingOrder);
+    if (!m_outcome.isActive())
+        tellOutcome();
+}
+
+void FoundServerList::onLost(const QString& key)
+{
+    delete itemOf(key);
+    if (!m_outcome.isActive())
+        tellOutcome();
+}
+
+void FoundServerList::onCurrent(QTreeWidgetItem* item)
+{
+    if (item)
+        Q_EMIT picked(item->data(0, kServerRole).value<FoundServer>());
+}
+
+void FoundServerList::tellOutcome()
+{
+    const int count = m_controls.list.topLevelItemCount();
+    if (count == 0)
+        m_say(QStringLiteral("No server found on the local network yet; the list fills as "
+                             "servers appear"));
+    else
+        m_say(count == 1 ? QStringLiteral("1 server found; pick it, then Apply")
+                         : QStringLiteral("%1 servers found; pick one, then Apply").arg(count));
+}
