@@ -70,7 +70,7 @@ QString skipReason()
     return g_skip;
 }
 
-QStringList othersRunningHere()
+QStringList runningHere(const QStringList& programs)
 {
     const QString mine = QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net"));
     const QString self = QString::number(::getpid());
@@ -82,8 +82,11 @@ QStringList othersRunningHere()
             continue;
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
         // A process that ended meanwhile has nothing left to read.
-        if (comm.open(QIODevice::ReadOnly))
-            others << pid + u' ' + QString::fromLocal8Bit(comm.readAll()).trimmed();
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromLocal8Bit(comm.readAll()).trimmed();
+        if (programs.contains(name))
+            others << pid + u' ' + name;
     }
     return others;
 }

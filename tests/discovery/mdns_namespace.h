@@ -18,8 +18,11 @@ QString enter();
 // The reason enter() gave, for QSKIP.
 QString skipReason();
 
-// The programs other than this one that run in this network namespace.
-QStringList othersRunningHere();
+// The processes of these programs that run in this network namespace, as "pid name".
+QStringList runningHere(const QStringList& programs);
+// What the tests start: the daemons, the simulator, avahi's tool and the panel.
+inline const QStringList kStarted{"dbus-daemon", "avahi-daemon", "tiro-sim", "avahi-publish",
+                                  "disc_panel"};
 
 } // namespace mdns_namespace
 

@@ -119,7 +119,8 @@ void TestDiscovery::cleanupTestCase()
         return;
     m_daemons.reset();
     // Every daemon, simulator and publisher that the tests started has ended with them.
-    QTRY_COMPARE_WITH_TIMEOUT(mdns_namespace::othersRunningHere(), QStringList(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(mdns_namespace::runningHere(mdns_namespace::kStarted), QStringList(),
+                              5000);
 }
 
 void TestDiscovery::commandLineListsEveryTiroServerAndNothingElse()
