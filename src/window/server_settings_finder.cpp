@@ -23,8 +23,10 @@ FoundServerList::FoundServerList(Controls controls, Say say, QObject* parent)
     list.setUniformRowHeights(true);
     list.setAllColumnsShowFocus(true);
     list.setSelectionMode(QAbstractItemView::SingleSelection);
-    list.header()->setStretchLastSection(true);
-    list.setColumnWidth(0, list.width() / 2);
+    // The address takes what it needs; the name the rest, shortened with an ellipsis.
+    list.header()->setStretchLastSection(false);
+    list.header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    list.header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 
     m_outcome.setSingleShot(true);
     m_outcome.setInterval(3s);
