@@ -10,6 +10,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kServerRole = Qt::UserRole;
+constexpr int kKeysRole = Qt::UserRole + 1; // every sighting the row stands for
 
 } // namespace
 
@@ -61,7 +62,7 @@ QTreeWidgetItem* FoundServerList::itemOf(const QString& key) const
 {
     for (int row = 0; row < m_controls.list.topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = m_controls.list.topLevelItem(row);
-        if (item->data(0, kServerRole).value<FoundServer>().key == key)
+        if (item->data(0, kKeysRole).toStringList().contains(key))
             return item;
     }
     return nullptr;
@@ -69,11 +70,23 @@ QTreeWidgetItem* FoundServerList::itemOf(const QString& key) const
 
 void FoundServerList::onFound(const FoundServer& server)
 {
+    const QString endpoint = endpointText(server.address, server.port);
     QTreeWidgetItem* item = itemOf(server.key);
+    // One server seen on two interfaces or over IPv4 and IPv6 at one address is one row; the
+    // row goes when the last of its sightings does.
+    for (int row = 0; !item && row < m_controls.list.topLevelItemCount(); ++row) {
+        QTreeWidgetItem* other = m_controls.list.topLevelItem(row);
+        if (other->text(0) == server.name && other->text(1) == endpoint)
+            item = other;
+    }
     if (!item)
         item = new QTreeWidgetItem(&m_controls.list);
+    QStringList keys = item->data(0, kKeysRole).toStringList();
+    if (!keys.contains(server.key))
+        keys.append(server.key);
+    item->setData(0, kKeysRole, keys);
     item->setText(0, server.name);
-    item->setText(1, endpointText(server.address, server.port));
+    item->setText(1, endpoint);
     item->setToolTip(0, server.name);
     item->setData(0, kServerRole, QVariant::fromValue(server));
     m_controls.list.sortItems(0, Qt::AscendingOrder);
@@ -83,7 +96,14 @@ void FoundServerList::onFound(const FoundServer& server)
 
 void FoundServerList::onLost(const QString& key)
 {
-    delete itemOf(key);
+    QTreeWidgetItem* item = itemOf(key);
+    if (!item)
+        return;
+    QStringList keys = item->data(0, kKeysRole).toStringList();
+    keys.removeAll(key);
+    item->setData(0, kKeysRole, keys);
+    if (keys.isEmpty())
+        delete item;
     if (!m_outcome.isActive())
         tellOutcome();
 }

@@ -29,13 +29,14 @@ public:
 
     // Starts a search afresh, as the button does.
     void find();
+    // What the search tells: a server resolved (again) under its key, a server gone.
+    void onFound(const FoundServer& server);
+    void onLost(const QString& key);
 
 Q_SIGNALS:
     void picked(const FoundServer& server);
 
 private:
-    void onFound(const FoundServer& server);
-    void onLost(const QString& key);
     void onCurrent(QTreeWidgetItem* item);
     QTreeWidgetItem* itemOf(const QString& key) const;
     void tellOutcome();
