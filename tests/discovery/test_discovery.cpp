@@ -87,6 +87,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void commandLineListsEveryTiroServerAndNothingElse();
     void serverThatGoesAwayIsLostAndKeepsItsIdAcrossRestarts();
+    void takenNameGetsTheNextOne();
     void nothingFoundIsNoError();
     void withoutDnsSd_data();
     void withoutDnsSd();
@@ -178,6 +179,22 @@ void TestDiscovery::serverThatGoesAwayIsLostAndKeepsItsIdAcrossRestarts()
     const FoundServer again = *named(found, QStringLiteral("Den"));
     QCOMPARE(again.id, first.id);
     QCOMPARE(again.port, sim->port());
+}
+
+void TestDiscovery::takenNameGetsTheNextOne()
+{
+    SimProcess first, second;
+    QVERIFY2(first.start({"--announce", "Den", "--server-id", "den-1"}), qPrintable(first.error()));
+    QVERIFY(waitForAnnouncement(first));
+    QVERIFY2(second.start({"--announce", "Den", "--server-id", "den-2"}),
+             qPrintable(second.error()));
+    QVERIFY(waitForAnnouncement(second));
+    QVERIFY2(second.output().contains(QLatin1String("announced \"Den #2\"")),
+             qPrintable(second.output()));
+    const Finished found = findServers();
+    QCOMPARE(found.status, 0);
+    QCOMPARE(found.out.split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{line("Den", first), line("Den #2", second)}));
 }
 
 void TestDiscovery::nothingFoundIsNoError()
