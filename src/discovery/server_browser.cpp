@@ -5,6 +5,7 @@
 #include <avahi-client/lookup.h>
 #include <avahi-common/error.h>
 
+#include <QFileInfo>
 #include <QList>
 
 #include <net/if.h>
@@ -131,6 +132,12 @@ QString dnsSdErrorText(int avahiError)
 {
     switch (avahiError) {
     case AVAHI_ERR_NO_DAEMON:
+        // avahi tells no bus and no daemon apart by neither; the bus's well-known socket does.
+        if (qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS") &&
+            !QFileInfo::exists(QStringLiteral("/run/dbus/system_bus_socket")) &&
+            !QFileInfo::exists(QStringLiteral("/var/run/dbus/system_bus_socket")))
+            return QStringLiteral("DNS-SD is not available: there is no system bus to reach "
+                                  "avahi-daemon");
         return QStringLiteral("DNS-SD is not available: avahi-daemon is not running");
     case AVAHI_ERR_DBUS_ERROR:
         return QStringLiteral("DNS-SD is not available: no system bus to reach avahi-daemon");

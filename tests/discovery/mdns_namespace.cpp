@@ -161,6 +161,8 @@ void MdnsDaemons::stopAvahi()
 void MdnsDaemons::stopBus()
 {
     stop(m_bus);
+    // As on a machine without a bus: no socket where clients look for one.
+    QFile::remove(QStringLiteral("/run/dbus/system_bus_socket"));
 }
 
 Finished runToEnd(const QString& program, const QStringList& arguments, int timeoutMs)

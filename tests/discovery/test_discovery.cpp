@@ -208,13 +208,15 @@ void TestDiscovery::nothingFoundIsNoError()
 void TestDiscovery::withoutDnsSd_data()
 {
     QTest::addColumn<bool>("keepBus");
-    QTest::newRow("no avahi-daemon") << true;
-    QTest::newRow("no system bus") << false;
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("no avahi-daemon") << true << "avahi-daemon is not running";
+    QTest::newRow("no system bus") << false << "no system bus";
 }
 
 void TestDiscovery::withoutDnsSd()
 {
     QFETCH(bool, keepBus);
+    QFETCH(QString, cause);
     m_daemons->stopAvahi();
     if (!keepBus)
         m_daemons->stopBus();
@@ -223,7 +225,8 @@ void TestDiscovery::withoutDnsSd()
     QCOMPARE(found.status, 1);
     QCOMPARE(found.out, QString());
     QCOMPARE(found.err.count(u'\n'), 1);
-    QVERIFY2(found.err.contains(QLatin1String("DNS-SD")), qPrintable(found.err));
+    QVERIFY2(found.err.contains(QLatin1String("DNS-SD")) && found.err.contains(cause),
+             qPrintable(found.err));
 
     // The simulator says so in one line and serves on.
     SimProcess sim;
