@@ -5,6 +5,7 @@
 #include "main_window.h"
 #include "mdns_namespace.h"
 #include "sim_process.h"
+#include "tcp_link.h"
 #include "web_engine_setup.h"
 
 #include <QApplication>
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void findListsServersAndAPickIsApplied();
     void foundAgainByIdAtANewAddress_data();
     void foundAgainByIdAtANewAddress();
+    void foundAgainWithTheRealLink();
     void withoutAvahiTheMessageLineSaysSo();
 };
 
@@ -171,6 +173,26 @@ void TestDiscoveryWindow::foundAgainByIdAtANewAddress()
     const QString strip = panel.get<QLabel>("lblConnection").toolTip();
     QVERIFY2(strip.contains(QStringLiteral("127.0.0.2:%1").arg(sim.port())), qPrintable(strip));
     QVERIFY2(strip.contains(QLatin1String("found \"Moved\" again")), qPrintable(strip));
+}
+
+void TestDiscoveryWindow::foundAgainWithTheRealLink()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--listen", "127.0.0.2", "--announce", "Moved", "--server-id", "moved"}),
+             qPrintable(sim.error()));
+    QVERIFY(announced(sim));
+    TcpLink link;
+    MainWindow window(link,
+                      PanelConfig{QStringLiteral("127.0.0.3"), 1,
+                                  QUrl(QStringLiteral("http://127.0.0.1:1/cover.asp")), QString(),
+                                  QStringLiteral("moved")},
+                      [](QWidget*, const QString&, const QString&) {});
+    window.load();
+    QTRY_VERIFY_WITH_TIMEOUT(link.status().state == LinkStatus::State::Connected, 15000);
+    QCOMPARE(window.config().host, QStringLiteral("127.0.0.2"));
+    QCOMPARE(window.config().port, sim.panelPort());
+    // The session was started on the server found: its first command is the start's.
+    QTRY_VERIFY(!sim.commandsOf(1).isEmpty());
 }
 
 void TestDiscoveryWindow::withoutAvahiTheMessageLineSaysSo()
