@@ -239,10 +239,12 @@ void MainWindow::useServer(const PanelConfig& config)
     const int connected = m_link.Connect(m_config.host, m_config.port);
     m_connectionStatus->refresh();
     m_refinder->check();
-    if (connected == 0)
-        restoreSession();
-    else
+    if (connected != 0)
         m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
+    // A server found again by its id while the start's warning box is open gets the start's
+    // commands once the box is closed.
+    else if (!m_loading)
+        restoreSession();
 }
 
 void MainWindow::useFoundAgain(const FoundServer& server)

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void findListsServersAndAPickIsApplied();
     void foundAgainByIdAtANewAddress_data();
     void foundAgainByIdAtANewAddress();
+    void foundAgainWhileTheStartsBoxIsOpen();
     void foundAgainWithTheRealLink();
     void withoutAvahiTheMessageLineSaysSo();
 };
@@ -173,6 +174,37 @@ void TestDiscoveryWindow::foundAgainByIdAtANewAddress()
     const QString strip = panel.get<QLabel>("lblConnection").toolTip();
     QVERIFY2(strip.contains(QStringLiteral("127.0.0.2:%1").arg(sim.port())), qPrintable(strip));
     QVERIFY2(strip.contains(QLatin1String("found \"Moved\" again")), qPrintable(strip));
+}
+
+void TestDiscoveryWindow::foundAgainWhileTheStartsBoxIsOpen()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--listen", "127.0.0.2", "--announce", "Moved", "--server-id", "moved"}),
+             qPrintable(sim.error()));
+    QVERIFY(announced(sim));
+    FakeLink link;
+    link.connectResult = int(ConnectResult::Refused);
+    link.currentStatus = {LinkStatus::State::Connecting, QStringLiteral("connection refused"),
+                          std::chrono::milliseconds(500)};
+    bool moved = false;
+    // The box stays open, as a user's would, until the server has been found again.
+    MainWindow window(link,
+                      PanelConfig{QStringLiteral("127.0.0.3"), 1,
+                                  QUrl(QStringLiteral("http://127.0.0.1:1/cover.asp")), QString(),
+                                  QStringLiteral("moved")},
+                      [&](QWidget*, const QString&, const QString&) {
+                          link.connectResult = 0;
+                          moved = QTest::qWaitFor(
+                              [&] { return link.connectedHost == QLatin1String("127.0.0.2"); },
+                              10000);
+                      });
+    window.load();
+    QVERIFY(moved);
+    // The session is started once, on the server found, after the box.
+    QCOMPARE(link.sent.count(QStringLiteral("WS_TIRO_CMD disc_panel:init")), 1);
+    QCOMPARE(link.sent.lastIndexOf(QStringLiteral("<connect>")) <
+                 link.sent.indexOf(QStringLiteral("WS_TIRO_CMD disc_panel:init")),
+             true);
 }
 
 void TestDiscoveryWindow::foundAgainWithTheRealLink()
