@@ -54,8 +54,9 @@ QString enter()
         return g_skip = QStringLiteral("making network namespaces needs root");
     if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
         return g_skip = systemError("unshare");
-    // Nothing mounted here reaches the machine's own mounts.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    // Nothing mounted here reaches the machine's own mounts. In a chroot "/" is no mount point
+    // (EINVAL) and cannot be named; the clean-room check's chroot sits in a private namespace.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 && errno != EINVAL)
         return g_skip = systemError("making the mounts private");
     if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0)
         return g_skip = systemError("mounting a tmpfs on /run");
