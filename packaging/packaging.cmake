@@ -109,8 +109,13 @@ else()
            "libqt6core6 (>= 6.4)" "libqt6gui6 (>= 6.4)" "libqt6widgets6 (>= 6.4)"
            "libqt6network6 (>= 6.4)" "libqt6dbus6 (>= 6.4)" "libqt6httpserver6 (>= 6.4)"
            "libqt6webenginecore6 (>= 6.4)" "libqt6webenginecore6-bin (>= 6.4)"
-           "libqt6webenginewidgets6 (>= 6.4)"
+           "libqt6webenginewidgets6 (>= 6.4)" "libavahi-client3 (>= 0.8)"
+           "libavahi-common3 (>= 0.8)"
            ${disc_panel_plugin_depends})
 endif()
+
+# The panel's and the simulator's DNS-SD (Find, --find-servers, --announce) need the daemon;
+# everything else works without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon")
 
 include(CPack)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "announce.h"
 #include "command_router.h"
 #include "console.h"
 #include "cover_page.h"
@@ -9,6 +10,7 @@
 #include "options.h"
 #include "quit_on_signal.h"
 #include "script.h"
+#include "service_announcer.h"
 #include "sim_server.h"
 #include "speaker.h"
 
@@ -34,6 +36,15 @@ int main(int argc, char* argv[])
     console.writeWithoutWaiting();
     for (const QString& warning : options.warnings)
         console.problem(warning);
+    QString serverId = options.serverId.value_or(QString());
+    if (options.announce && serverId.isEmpty()) {
+        const auto kept = keptServerId(serverIdPath(QProcessEnvironment::systemEnvironment()));
+        if (kept.id.isEmpty()) {
+            console.problem(QStringLiteral("tiro-sim: ") + kept.error);
+            return 2;
+        }
+        serverId = kept.id;
+    }
     const ListenPlan addresses = ListenPlan::forAddresses(options.listen);
     Library library = Library::demo();
     if (options.bigPlaylist > 0)
@@ -54,6 +65,11 @@ int main(int argc, char* argv[])
     // Tests read the port from this first line.
     for (const QString& endpoint : server.endpoints())
         console.info(QStringLiteral("tiro-sim: listening on ") + endpoint);
+
+    std::unique_ptr<ServiceAnnouncer> announcer;
+    if (options.announce)
+        announcer =
+            announce(*options.announce, serverId, server.port(), server.addresses(), console);
 
     CoverPage cover(jukebox, console);
     if (options.httpPort && cover.listen(addresses, *options.httpPort))

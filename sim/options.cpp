@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include "command_text.h"
+#include "found_server.h"
 
 #include <QRegularExpression>
 
@@ -88,6 +89,14 @@ void describeOptions(QCommandLineParser& parser)
                         "of 127.0.0.1 and ::1; may be given more than once. Anyone who can "
                         "reach a non-loopback address can drive the simulator."),
          QStringLiteral("ADDRESS")},
+        {QStringLiteral("announce"),
+         QStringLiteral("Announce the simulator on the local network by DNS-SD (avahi-daemon) "
+                        "as a _tiro._tcp service called NAME, at the addresses it listens on."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("server-id"),
+         QStringLiteral("The id to announce (letters, digits, '-', '.', '_'; up to 64) in "
+                        "place of the one made once and kept in the simulator's state folder."),
+         QStringLiteral("ID")},
         {QStringLiteral("http-port"),
          QStringLiteral("HTTP port of the cover page /cover.asp (default 80; 0 picks a free one)."),
          QStringLiteral("N")},
@@ -179,6 +188,24 @@ std::variant<SimOptions, QString> readOptions(const QCommandLineParser& parser)
                 QStringLiteral("tiro-sim: warning: %1 is not a loopback address: anyone who can "
                                "reach it can drive the simulator and read what it serves")
                     .arg(parsed->toString()));
+    }
+    if (parser.isSet(QStringLiteral("announce"))) {
+        const QString name = parser.value(QStringLiteral("announce"));
+        // DNS-SD names are at most 63 bytes of UTF-8; avahi refuses longer ones.
+        if (name.isEmpty() || name.toUtf8().size() > 63)
+            error =
+                QStringLiteral("--announce takes a name of 1 to 63 bytes, not \"%1\"").arg(name);
+        else
+            options.announce = name;
+    }
+    if (parser.isSet(QStringLiteral("server-id"))) {
+        const QString id = parser.value(QStringLiteral("server-id"));
+        if (!dns_sd::isValidServerId(id))
+            error = QStringLiteral("--server-id takes 1 to 64 letters, digits, '-', '.' or '_', "
+                                   "not \"%1\"")
+                        .arg(id);
+        else
+            options.serverId = id;
     }
     if (!error.isEmpty())
         return error;

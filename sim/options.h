@@ -25,6 +25,8 @@ struct SimOptions {
     FaultPlan faults;
     std::chrono::nanoseconds latency{0}; // before each frame received is handled
     QList<QHostAddress> listen;          // empty: loopback only
+    std::optional<QString> announce;     // a DNS-SD name to announce under; no value: none
+    std::optional<QString> serverId;     // the announced id, in place of the one kept
     QStringList warnings;                // for the user, about options that are valid but risky
 };
 

@@ -74,6 +74,11 @@ QString SimProcess::output() const
     return fileText(m_dir.filePath(QStringLiteral("sim.log")));
 }
 
+QString SimProcess::errors() const
+{
+    return fileText(m_dir.filePath(QStringLiteral("sim.err")));
+}
+
 QStringList SimProcess::commandsOf(int client) const
 {
     const QString prefix = QStringLiteral("client %1: ").arg(client);

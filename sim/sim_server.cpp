@@ -96,3 +96,11 @@ void SimServer::forget(SimClient* client)
         client->deleteLater();
     }
 }
+
+QList<QHostAddress> SimServer::addresses() const
+{
+    QList<QHostAddress> out;
+    for (const QTcpServer* listener : m_listeners)
+        out.append(listener->serverAddress());
+    return out;
+}

@@ -31,6 +31,7 @@ public:
     quint16 port() const { return m_port; }
     // "127.0.0.1:12112", "[::1]:12112": where panels can reach it.
     QStringList endpoints() const;
+    QList<QHostAddress> addresses() const;
     int clientCount() const { return int(m_clients.size()); }
 
 private:

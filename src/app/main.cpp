@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "desktop_integration.h"
+#include "find_servers.h"
 #include "main_window.h"
 #include "panel_options.h"
 #include "single_instance.h"
@@ -35,6 +36,11 @@ int main(int argc, char* argv[])
         print(exit->text, exit->toStandardError ? stderr : stdout);
         return exit->status;
     }
+    const PanelOptions& options = std::get<PanelOptions>(read);
+    if (options.findServers) {
+        QCoreApplication app(argc, argv);
+        return printFoundServers(stdout, stderr);
+    }
     if (!displayAvailable(arguments, environment)) {
         print(QString::fromUtf8(kNoDisplayText), stderr);
         return 1;
@@ -44,7 +50,6 @@ int main(int argc, char* argv[])
         print(unopenableDisplayText(*display), stderr);
         return 1;
     }
-    const PanelOptions& options = std::get<PanelOptions>(read);
 
     prepareWebEngine();
     QApplication app(argc, argv);

@@ -149,6 +149,10 @@ void describe(QCommandLineParser& parser)
                         "control and the notifications follow it.")},
         {QStringLiteral("new-instance"),
          QStringLiteral("Open a panel of its own even when one is already running.")},
+        {QStringLiteral("find-servers"),
+         QStringLiteral("Look for TIRO servers on the local network by DNS-SD for about two "
+                        "seconds, print each as NAME<tab>HOST:PORT, and exit; needs no "
+                        "display.")},
     });
     for (const QString& name : kToolkitValueOptions) {
         QCommandLineOption option(name, QString(), QStringLiteral("value"));
@@ -229,7 +233,11 @@ std::variant<PanelOptions, EarlyExit> readPanelOptions(const QStringList& argume
         return *exit;
     if (parser.isSet(QStringLiteral("follow-playing")))
         options.followPlaying = true;
+    if (auto exit =
+            take(sources.find(nullptr, nullptr, kIdKey), checkServerId, options.panel.serverId))
+        return *exit;
     options.newInstance = parser.isSet(QStringLiteral("new-instance"));
+    options.findServers = parser.isSet(QStringLiteral("find-servers"));
     return options;
 }
 

@@ -16,6 +16,7 @@ struct PanelOptions {
     bool notifyItems = false;   // a desktop notification for each item that starts playing
     bool newInstance = false;   // run beside a panel that is already open instead of raising it
     bool followPlaying = false; // have the jukebox report each item as it starts playing
+    bool findServers = false;   // print the servers that DNS-SD finds, and open no window
 };
 
 // The start ends before any window: help or version on standard output (status 0), or a refused

@@ -49,7 +49,14 @@ ConnectionStatus::ConnectionStatus(QLabel& label, ServerLink& link)
 void ConnectionStatus::setAddress(const QString& address)
 {
     m_address = address;
+    m_note.clear();
     onStatus(m_link.status());
+}
+
+void ConnectionStatus::setNote(const QString& note)
+{
+    m_note = note;
+    show();
 }
 
 void ConnectionStatus::onStatus(const LinkStatus& status)
@@ -74,6 +81,8 @@ void ConnectionStatus::show()
         m_countdown.stop();
     m_text = linkStatusText(m_status, m_address,
                             std::chrono::duration_cast<std::chrono::milliseconds>(left));
+    if (!m_note.isEmpty())
+        m_text += QStringLiteral(" (%1)").arg(m_note);
     // A long reason would be cut off at the strip's edge; the tip holds it whole.
     m_label.setText(
         m_label.fontMetrics().elidedText(m_text, Qt::ElideRight, m_label.contentsRect().width()));

@@ -26,7 +26,10 @@ class ConnectionStatus : public QObject {
 public:
     ConnectionStatus(QLabel& label, ServerLink& link);
 
+    // A new address clears the note.
     void setAddress(const QString& address);
+    // Said after the state, such as how the address was come by; empty for none.
+    void setNote(const QString& note);
     // Shows the link's status as it is now, for a caller that has just changed it.
     void refresh() { onStatus(m_link.status()); }
     // The full text, which the label may show shortened.
@@ -41,6 +44,7 @@ private:
     const QString m_what;
     ServerLink& m_link;
     QString m_address;
+    QString m_note;
     LinkStatus m_status;
     QDeadlineTimer m_nextTry;
     // Counts the wait for the next try down while the link waits.

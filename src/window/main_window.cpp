@@ -13,6 +13,7 @@
 #include "playlist_chooser.h"
 #include "playlist_grid.h"
 #include "server_link.h"
+#include "server_refinder.h"
 #include "server_settings_form.h"
 #include "vocabulary.h"
 #include "window_keys.h"
@@ -211,12 +212,14 @@ void MainWindow::refreshCover()
 
 void MainWindow::wireServer()
 {
-    m_serverForm = std::make_unique<ServerSettingsForm>(
-        ServerSettingsForm::Controls{m_controls.get<QLineEdit>(QStringLiteral("txtServerHost")),
-                                     m_controls.get<QLineEdit>(QStringLiteral("txtServerPort")),
-                                     m_controls.get<QLineEdit>(QStringLiteral("txtCoverPage")),
-                                     m_controls.get<QPushButton>(QStringLiteral("btnApplyServer")),
-                                     m_controls.get<QLabel>(QStringLiteral("lblServerMessage"))});
+    m_serverForm = std::make_unique<ServerSettingsForm>(ServerSettingsForm::Controls{
+        m_controls.get<QLineEdit>(QStringLiteral("txtServerHost")),
+        m_controls.get<QLineEdit>(QStringLiteral("txtServerPort")),
+        m_controls.get<QLineEdit>(QStringLiteral("txtCoverPage")),
+        m_controls.get<QPushButton>(QStringLiteral("btnApplyServer")),
+        m_controls.get<QLabel>(QStringLiteral("lblServerMessage")),
+        m_controls.get<QPushButton>(QStringLiteral("btnFindServers")),
+        m_controls.get<QTreeWidget>(QStringLiteral("lstFoundServers"))});
     m_controls.get<QLabel>(QStringLiteral("lblServer"))
         .setBuddy(&m_controls.get<QLineEdit>(QStringLiteral("txtServerHost")));
     m_controls.get<QLabel>(QStringLiteral("lblCoverPage"))
@@ -224,6 +227,8 @@ void MainWindow::wireServer()
     connect(m_serverForm.get(), &ServerSettingsForm::serverChosen, this, &MainWindow::useServer);
     m_connectionStatus =
         new ConnectionStatus(m_controls.get<QLabel>(QStringLiteral("lblConnection")), m_link);
+    m_refinder = new ServerRefinder(m_link, this);
+    connect(m_refinder, &ServerRefinder::foundElsewhere, this, &MainWindow::useFoundAgain);
     // Observed beside the button's own handler, which only sends. The button shows that the
     // notification is on from then on: a click never turns it off, the jukebox has no command
     // for that.
@@ -250,6 +255,7 @@ void MainWindow::load()
     m_connectionStatus->setAddress(addressText(m_config.host, m_config.port));
     m_controls.get<QTabWidget>(QStringLiteral("SSTab1")).setCurrentIndex(layout::kEventsPage);
     m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
+    m_refinder->setServer(m_config.serverId, m_config.host, m_config.port);
     m_connectCaller = ConnectCaller::Start;
     m_link.Connect(m_config.host, quint16(m_config.port));
 }
@@ -259,6 +265,7 @@ void MainWindow::onConnectFinished(int result)
     Q_ASSERT(QThread::currentThread() == thread());
     const ConnectCaller caller = std::exchange(m_connectCaller, ConnectCaller::None);
     m_connectionStatus->refresh();
+    m_refinder->check();
     switch (caller) {
     case ConnectCaller::None:
         return;
@@ -275,7 +282,9 @@ void MainWindow::onConnectFinished(int result)
             m_commands->btnPlayingItem_Click();
         return;
     case ConnectCaller::Apply:
-        if (result == 0)
+        // A server found again by its id while the start's warning box is open gets the start's
+        // commands once, when the box is closed.
+        if (result == 0 && !m_loading)
             restoreSession();
         else
             m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
@@ -313,7 +322,10 @@ void MainWindow::useServer(const PanelConfig& config)
     // No box and no wait here: the state display tells how the connection goes, and a failed
     // Connect leaves the link trying in the background, which restores the session when it
     // gets through.
-    m_connectCaller = ConnectCaller::Apply;
+    m_refinder->setServer(m_config.serverId, m_config.host, m_config.port);
+    // While the start waits for its connection, the start takes this one's result as its own.
+    if (m_connectCaller != ConnectCaller::Start)
+        m_connectCaller = ConnectCaller::Apply;
     m_link.Connect(m_config.host, quint16(m_config.port));
 }
 
@@ -333,4 +345,17 @@ void MainWindow::showLoadMessages()
     // Screen readers hear the message itself, and of its change, in the label's name.
     label.setAccessibleName(text.isEmpty() ? QStringLiteral("Load state")
                                            : QStringLiteral("Load state: ") + text);
+}
+
+void MainWindow::useFoundAgain(const FoundServer& server)
+{
+    // For this run: the settings file keeps the address the user applied, and the id finds the
+    // server again at the next start too.
+    PanelConfig moved = m_config;
+    moved.host = server.address;
+    moved.port = qint16(server.port);
+    m_serverForm->show(moved);
+    useServer(moved);
+    m_connectionStatus->setNote(
+        QStringLiteral("found \"%1\" again at a new address by its id").arg(server.name));
 }

@@ -23,7 +23,9 @@ class PlaylistChooser;
 class PlaylistGrid;
 class QWebEngineProfile;
 class ServerLink;
+class ServerRefinder;
 class ServerSettingsForm;
+struct FoundServer;
 
 // The panel's one window. It builds its controls from the layout table and wires each subsystem
 // to the few controls and the channel that it uses; the behaviour lives in the subsystems.
@@ -89,6 +91,7 @@ private:
     void useServer(const PanelConfig& config);
     void onConnectFinished(int result);
     void showLoadMessages();
+    void useFoundAgain(const FoundServer& server);
 
     ServerLink& m_link;
     PanelConfig m_config;
@@ -108,6 +111,7 @@ private:
     std::unique_ptr<DeviceLoader> m_deviceLoader;
     std::unique_ptr<ServerSettingsForm> m_serverForm;
     ConnectionStatus* m_connectionStatus = nullptr; // owned by its label
+    ServerRefinder* m_refinder = nullptr;           // a child
     // A new server knows nothing of this run's subscription; it is sent again on every new
     // connection once the user has asked for it.
     bool m_notifyRequested = false;

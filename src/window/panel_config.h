@@ -18,6 +18,9 @@ struct PanelConfig {
     QUrl coverPage = QUrl(QStringLiteral("http://localhost/cover.asp"));
     // The file that the window saves a changed server to; empty to save nothing.
     QString settingsFile = QString();
+    // The DNS-SD id of the server picked from the found ones: where a connection fails, the
+    // server is looked up by it at a new address. Empty: no lookup.
+    QString serverId = QString();
 };
 
 // Shows a modal warning and returns when the user has closed it. Tests put their own in its place,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "server_settings.h"
 
+#include "found_server.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -56,6 +58,14 @@ Checked<QUrl> checkCoverPage(const QString& text)
     return {url, {}};
 }
 
+Checked<QString> checkServerId(const QString& text)
+{
+    if (!dns_sd::isValidServerId(text))
+        return {std::nullopt, QStringLiteral("a server id is 1 to 64 letters, digits, '-', '.' "
+                                             "or '_'")};
+    return {text, {}};
+}
+
 QString portText(qint16 port)
 {
     return QString::number(static_cast<quint16>(port));
@@ -71,6 +81,10 @@ bool saveServer(const QString& path, const PanelConfig& config)
     settings.setValue(QLatin1String(kHostKey), ipv6 ? u'[' + config.host + u']' : config.host);
     settings.setValue(QLatin1String(kPortKey), portText(config.port));
     settings.setValue(QLatin1String(kCoverPageKey), config.coverPage.toString());
+    if (config.serverId.isEmpty())
+        settings.remove(QLatin1String(kIdKey));
+    else
+        settings.setValue(QLatin1String(kIdKey), config.serverId);
     settings.sync();
     return settings.status() == QSettings::NoError;
 }

@@ -27,6 +27,9 @@ Checked<qint16> checkPort(const QString& text);
 // An http or https address with a host.
 Checked<QUrl> checkCoverPage(const QString& text);
 
+// A server's DNS-SD id, as its announcement carries it.
+Checked<QString> checkServerId(const QString& text);
+
 // The port as users write it: ports above 32767 are shown as the number they are.
 QString portText(qint16 port);
 
@@ -34,9 +37,10 @@ QString portText(qint16 port);
 inline constexpr const char* kHostKey = "server/host";
 inline constexpr const char* kPortKey = "server/port";
 inline constexpr const char* kCoverPageKey = "server/cover_url";
+inline constexpr const char* kIdKey = "server/id";
 
-// Writes host, port and cover page to the [server] group of the INI file at `path`, keeping every
-// other group and key; false when the file cannot be written.
+// Writes host, port, cover page and id (removed when empty) to the [server] group of the INI file
+// at `path`, keeping every other group and key; false when the file cannot be written.
 bool saveServer(const QString& path, const PanelConfig& config);
 
 } // namespace server_settings

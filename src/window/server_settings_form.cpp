@@ -3,6 +3,7 @@
 
 #include "server_settings.h"
 #include "spoken_text.h"
+#include "server_settings_finder.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,19 @@ ServerSettingsForm::ServerSettingsForm(Controls controls, QObject* parent)
     connect(&m_controls.apply, &QPushButton::clicked, this, &ServerSettingsForm::apply);
     for (QLineEdit* field : {&m_controls.host, &m_controls.port, &m_controls.coverPage})
         connect(field, &QLineEdit::returnPressed, this, &ServerSettingsForm::apply);
+    m_finder = new FoundServerList(
+        {m_controls.find, m_controls.found}, [this](const QString& text) { say(sentence(text)); },
+        this);
+    connect(m_finder, &FoundServerList::picked, this, &ServerSettingsForm::pick);
+}
+
+void ServerSettingsForm::pick(const FoundServer& server)
+{
+    m_picked = server;
+    m_controls.host.setText(server.address);
+    m_controls.port.setText(QString::number(server.port));
+    say(QStringLiteral("%1 at %2: Apply connects to it.")
+            .arg(server.name, endpointText(server.address, server.port)));
 }
 
 void ServerSettingsForm::show(const PanelConfig& config)
@@ -50,6 +64,14 @@ void ServerSettingsForm::apply()
     chosen.host = *host.value;
     chosen.port = *port.value;
     chosen.coverPage = *cover.value;
+    // The id goes with the address it was found at: a server typed in by hand has none.
+    const auto at = [&](const QString& host, qint16 port) {
+        return chosen.host == host && chosen.port == port;
+    };
+    if (!m_picked.id.isEmpty() && at(m_picked.address, qint16(m_picked.port)))
+        chosen.serverId = m_picked.id;
+    else if (!at(m_shown.host, m_shown.port))
+        chosen.serverId.clear();
     if (chosen.settingsFile.isEmpty())
         say(QStringLiteral("Used for this run; there is no settings file to save to."));
     else if (!saveServer(chosen.settingsFile, chosen))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "found_server.h"
 #include "panel_config.h"
 
 #include <QObject>
@@ -8,6 +9,8 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTreeWidget;
+class FoundServerList;
 
 // The fields on the "Options" page that show the server in use and let the user choose another.
 // A value that fails its check is refused next to the fields, and nothing is saved or used.
@@ -20,6 +23,8 @@ public:
         QLineEdit& coverPage;
         QPushButton& apply;
         QLabel& message;
+        QPushButton& find;
+        QTreeWidget& found;
     };
 
     explicit ServerSettingsForm(Controls controls, QObject* parent = nullptr);
@@ -34,9 +39,14 @@ Q_SIGNALS:
 
 private:
     void apply();
+    void pick(const FoundServer& server);
     void say(const QString& text);
 
     Controls m_controls;
     const QString m_what; // the message line's name for screen readers, before its text
     PanelConfig m_shown;
+    FoundServerList* m_finder = nullptr; // a child
+    // The server last picked from the found ones: its id is saved while the fields hold its
+    // address.
+    FoundServer m_picked;
 };

@@ -106,6 +106,13 @@ constexpr std::array kControls{
             "Cover page address"},
     Control{"lblServerMessage", -1, Kind::Label, kOptions, 420, 5160, 5115, 240, 40, "",
             "Server settings message"},
+    // Servers found on the local network, in the band between the announce note and the
+    // search; "Find" beside the server's fields, above Apply.
+    Control{"lstFoundServers", -1, Kind::Tree, kOptions, 420, 2850, 5115, 870, 43, "",
+            "Found servers",
+            "Servers found on the local network; picking one fills in its host and port"},
+    Control{"btnFindServers", -1, Kind::Button, kOptions, 4440, 4230, 1095, 270, 42, "Find",
+            "Find servers", "Looks for servers on the local network"},
     // The connection's state, in the strip below the left column's last note, up to where the
     // progress bar shows during loads.
     Control{"lblConnection", -1, Kind::Label, W, 120, 5640, 4020, 255, 41, "", "Connection state",

@@ -237,6 +237,10 @@ void TestPanelOptions::badValues_data()
     QTest::newRow("file cover page script")
         << none << none << QByteArray("[server]\ncover_url=javascript:alert(1)\n")
         << file.arg("javascript:alert(1)", "server", "cover_url") + cover;
+    QTest::newRow("file server id with a blank")
+        << none << none << QByteArray("[server]\nid=living room\n")
+        << file.arg("living room", "server", "id") +
+               ": a server id is 1 to 64 letters, digits, '-', '.' or '_'\n";
     QTest::newRow("file notify no boolean")
         << none << none << QByteArray("[desktop]\nnotify=maybe\n")
         << file.arg("maybe", "desktop", "notify") + ": the value must be true or false\n";

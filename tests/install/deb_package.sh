@@ -66,6 +66,9 @@ done
 grep -qx libqt6svg6 "$work/depends" || fail "Depends lacks libqt6svg6, the SVG plugin of the icon"
 grep -qx fonts-liberation2 "$work/depends" ||
     fail "Depends lacks fonts-liberation2, the font of the window"
+# DNS-SD needs avahi-daemon, but the panel works without it: a Recommends, never a Depends.
+dpkg-deb -f "$deb" Recommends | grep -qw avahi-daemon || fail "Recommends lacks avahi-daemon"
+! grep -qx avahi-daemon "$work/depends" || fail "avahi-daemon is a Depends"
 
 # A placeholder address would pass every other check and reach no one.
 maintainer=$(dpkg-deb -f "$deb" Maintainer)

@@ -553,6 +553,18 @@ void TestSim::options_data()
     QTest::newRow("negative count")
         << QStringList{"--stall-after", "-1"}
         << R"(--stall-after takes a number from 0 to 1000000000, not "-1")";
+    QTest::newRow("announce with an id")
+        << QStringList{"--announce", "Den", "--server-id", "a-1.b_2"} << "";
+    QTest::newRow("announce, empty name")
+        << QStringList{"--announce", ""} << R"(--announce takes a name of 1 to 63 bytes, not "")";
+    // The limit is DNS's, in bytes of UTF-8: 32 two-byte letters are 64 bytes.
+    QTest::newRow("announce, name over 63 bytes")
+        << QStringList{"--announce", QString(32, QChar(0xe9))}
+        << QStringLiteral("--announce takes a name of 1 to 63 bytes, not \"%1\"")
+               .arg(QString(32, QChar(0xe9)));
+    QTest::newRow("server id with a blank")
+        << QStringList{"--server-id", "a b"}
+        << R"(--server-id takes 1 to 64 letters, digits, '-', '.' or '_', not "a b")";
     QTest::newRow("latency, whole") << QStringList{"--latency", "2"} << "";
     QTest::newRow("latency, fraction") << QStringList{"--latency", "0.5"} << "";
     QTest::newRow("latency, highest") << QStringList{"--latency", "60000"} << "";

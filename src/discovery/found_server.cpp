@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#include "found_server.h"
+
+#include <QHostAddress>
+
+namespace dns_sd {
+
+bool isValidServerId(const QString& id)
+{
+    if (id.isEmpty() || id.size() > 64)
+        return false;
+    for (const QChar c : id) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
+                        (u >= u'0' && u <= u'9') || u == u'-' || u == u'.' || u == u'_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+ServiceText parseServiceText(const QList<QByteArray>& strings)
+{
+    ServiceText text;
+    for (const QByteArray& string : strings) {
+        const qsizetype equals = string.indexOf('=');
+        // Keys are case-insensitive; the first of a repeated key counts (RFC 6763, 6.4).
+        const QByteArray key = string.left(equals < 0 ? string.size() : equals).toLower();
+        const QString value = equals < 0 ? QString() : QString::fromUtf8(string.mid(equals + 1));
+        if (key == kProtocolKey && !text.protocol)
+            text.protocol = value;
+        else if (key == kIdKey && !text.id && isValidServerId(value))
+            text.id = value;
+    }
+    return text;
+}
+
+} // namespace dns_sd
+
+QString endpointText(const QString& address, quint16 port)
+{
+    const bool ipv6 = QHostAddress(address).protocol() == QAbstractSocket::IPv6Protocol;
+    return (ipv6 ? u'[' + address + u']' : address) + u':' + QString::number(port);
+}

@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: MIT
+#include "server_browser.h"
+
+#include <avahi-client/client.h>
+#include <avahi-client/lookup.h>
+#include <avahi-common/error.h>
+
+#include <QFileInfo>
+#include <QList>
+
+#include <net/if.h>
+
+namespace {
+
+QString keyOf(AvahiIfIndex interface, AvahiProtocol protocol, const char* name, const char* domain)
+{
+    return QStringLiteral("%1/%2/%3.%4")
+        .arg(interface)
+        .arg(protocol)
+        .arg(QString::fromUtf8(name), QString::fromUtf8(domain));
+}
+
+QString addressOf(const AvahiAddress* address, AvahiIfIndex interface)
+{
+    char text[AVAHI_ADDRESS_STR_MAX];
+    avahi_address_snprint(text, sizeof text, address);
+    QString shown = QString::fromLatin1(text);
+    // A link-local IPv6 address means nothing without the interface it was seen on.
+    if (address->proto == AVAHI_PROTO_INET6 &&
+        shown.startsWith(QLatin1String("fe80:"), Qt::CaseInsensitive)) {
+        char name[IF_NAMESIZE];
+        if (if_indextoname(unsigned(interface), name))
+            shown += u'%' + QString::fromLatin1(name);
+    }
+    return shown;
+}
+
+QList<QByteArray> stringsOf(AvahiStringList* txt)
+{
+    QList<QByteArray> strings;
+    for (AvahiStringList* s = txt; s; s = avahi_string_list_get_next(s))
+        strings.append(QByteArray(reinterpret_cast<const char*>(avahi_string_list_get_text(s)),
+                                  qsizetype(avahi_string_list_get_size(s))));
+    return strings;
+}
+
+} // namespace
+
+template <typename F> void ServerBrowser::later(F what)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = m_generation, what = std::move(what)] {
+            if (generation == m_generation)
+                what();
+        },
+        Qt::QueuedConnection);
+}
+
+struct BrowserCallbacks {
+    static void onClient(AvahiClient* client, AvahiClientState state, void* self)
+    {
+        // avahi_client_new calls this before it returns, when m_client is not yet set.
+        if (state == AVAHI_CLIENT_FAILURE)
+            static_cast<ServerBrowser*>(self)->fail(dnsSdErrorText(avahi_client_errno(client)));
+    }
+
+    static void onBrowse(AvahiServiceBrowser* avahiBrowser, AvahiIfIndex interface,
+                         AvahiProtocol protocol, AvahiBrowserEvent event, const char* name,
+                         const char* type, const char* domain, AvahiLookupResultFlags, void* self)
+    {
+        auto* browser = static_cast<ServerBrowser*>(self);
+        switch (event) {
+        case AVAHI_BROWSER_NEW: {
+            const QString key = keyOf(interface, protocol, name, domain);
+            if (browser->m_resolvers.contains(key))
+                return;
+            AvahiServiceResolver* resolver = avahi_service_resolver_new(
+                avahi_service_browser_get_client(avahiBrowser), interface, protocol, name, type,
+                domain, AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0), &BrowserCallbacks::onResolve,
+                browser);
+            if (!resolver)
+                return;
+            browser->m_resolvers.insert(key, resolver);
+            return;
+        }
+        case AVAHI_BROWSER_REMOVE: {
+            const QString key = keyOf(interface, protocol, name, domain);
+            if (AvahiServiceResolver* resolver = browser->m_resolvers.take(key))
+                avahi_service_resolver_free(resolver);
+            browser->later([browser, key] { Q_EMIT browser->lost(key); });
+            return;
+        }
+        case AVAHI_BROWSER_ALL_FOR_NOW:
+            browser->later([browser] { Q_EMIT browser->settled(); });
+            return;
+        case AVAHI_BROWSER_FAILURE:
+            browser->fail(
+                dnsSdErrorText(avahi_client_errno(avahi_service_browser_get_client(avahiBrowser))));
+            return;
+        case AVAHI_BROWSER_CACHE_EXHAUSTED:
+            return;
+        }
+    }
+
+    static void onResolve(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol,
+                          AvahiResolverEvent event, const char* name, const char*, const char*,
+                          const char*, const AvahiAddress* address, uint16_t port,
+                          AvahiStringList* txt, AvahiLookupResultFlags, void* userdata)
+    {
+        auto* browser = static_cast<ServerBrowser*>(userdata);
+        const QString key = browser->m_resolvers.key(resolver);
+        FoundServer server;
+        bool usable = false;
+        if (event == AVAHI_RESOLVER_FOUND) {
+            const dns_sd::ServiceText text = dns_sd::parseServiceText(stringsOf(txt));
+            // A server of another protocol would refuse this panel's commands.
+            usable = !text.protocol || *text.protocol == QLatin1String(dns_sd::kProtocol);
+            server = {QString::fromUtf8(name), addressOf(address, interface), port,
+                      text.id.value_or(QString()), key};
+        }
+        // One answer is enough: the browser tells when the service goes away. A failed resolve
+        // (the service went before it answered) lists nothing.
+        browser->m_resolvers.remove(key);
+        avahi_service_resolver_free(resolver);
+        if (usable)
+            browser->later([browser, server] { Q_EMIT browser->found(server); });
+    }
+};
+
+QString dnsSdErrorText(int avahiError)
+{
+    switch (avahiError) {
+    case AVAHI_ERR_NO_DAEMON:
+        // avahi tells no bus and no daemon apart by neither; the bus's well-known socket does.
+        if (qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS") &&
+            !QFileInfo::exists(QStringLiteral("/run/dbus/system_bus_socket")) &&
+            !QFileInfo::exists(QStringLiteral("/var/run/dbus/system_bus_socket")))
+            return QStringLiteral("DNS-SD is not available: there is no system bus to reach "
+                                  "avahi-daemon");
+        return QStringLiteral("DNS-SD is not available: avahi-daemon is not running");
+    case AVAHI_ERR_DBUS_ERROR:
+        return QStringLiteral("DNS-SD is not available: no system bus to reach avahi-daemon");
+    default:
+        return QStringLiteral("DNS-SD is not available: %1")
+            .arg(QString::fromUtf8(avahi_strerror(avahiError)));
+    }
+}
+
+ServerBrowser::ServerBrowser(QObject* parent) : QObject(parent) {}
+
+ServerBrowser::~ServerBrowser()
+{
+    stop();
+}
+
+bool ServerBrowser::start()
+{
+    stop();
+    ++m_generation;
+    m_error.clear();
+    int error = 0;
+    m_client = avahi_client_new(m_poll.poll(), AvahiClientFlags(0), &BrowserCallbacks::onClient,
+                                this, &error);
+    if (!m_client) {
+        m_error = dnsSdErrorText(error);
+        return false;
+    }
+    m_browser = avahi_service_browser_new(m_client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                          dns_sd::kServiceType, nullptr, AvahiLookupFlags(0),
+                                          &BrowserCallbacks::onBrowse, this);
+    if (!m_browser) {
+        m_error = dnsSdErrorText(avahi_client_errno(m_client));
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void ServerBrowser::stop()
+{
+    ++m_generation;
+    for (AvahiServiceResolver* resolver : std::as_const(m_resolvers))
+        avahi_service_resolver_free(resolver);
+    m_resolvers.clear();
+    if (m_browser)
+        avahi_service_browser_free(m_browser);
+    m_browser = nullptr;
+    if (m_client)
+        avahi_client_free(m_client);
+    m_client = nullptr;
+}
+
+void ServerBrowser::fail(const QString& error)
+{
+    m_error = error;
+    // Not while avahi_client_new is still making the client: it reports the error itself.
+    if (!m_client)
+        return;
+    later([this, error] {
+        stop();
+        Q_EMIT failed(error);
+    });
+}

@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: MIT
+// DNS-SD end to end, inside namespaces of the test's own: the simulator's announcement, services
+// published by avahi's own tool, the panel's --find-servers and the browser it is built on.
+#include "find_servers.h"
+#include "found_server.h"
+#include "mdns_namespace.h"
+#include "server_browser.h"
+#include "sim_process.h"
+
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+// One avahi-publish of a service, for as long as the object lives.
+class Published {
+public:
+    ~Published()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool start(const QStringList& arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("avahi-publish"), QStringList{"-s"} + arguments);
+        QByteArray said;
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(50);
+            said += m_process.readAll();
+            if (said.contains("Established under name"))
+                return true;
+        }
+        qWarning() << "avahi-publish:" << said;
+        return false;
+    }
+
+private:
+    QProcess m_process;
+};
+
+bool waitForAnnouncement(const SimProcess& sim)
+{
+    return QTest::qWaitFor([&] { return sim.output().contains(QLatin1String("announced \"")); },
+                           10000);
+}
+
+Finished findServers()
+{
+    return runToEnd(QStringLiteral(DISC_PANEL_PROGRAM), {QStringLiteral("--find-servers")});
+}
+
+// The last server of that name that the spy saw; the daemon may still tell of servers that
+// earlier tests stopped, until their records expire.
+std::optional<FoundServer> named(const QSignalSpy& found, const QString& name)
+{
+    for (qsizetype i = found.size() - 1; i >= 0; --i) {
+        const auto server = found.at(i).at(0).value<FoundServer>();
+        if (server.name == name)
+            return server;
+    }
+    return std::nullopt;
+}
+
+QString line(const QString& name, const SimProcess& sim)
+{
+    return name + QStringLiteral("\t127.0.0.1:") + QString::number(sim.port());
+}
+
+} // namespace
+
+class TestDiscovery : public QObject {
+    Q_OBJECT
+    std::unique_ptr<MdnsDaemons> m_daemons;
+    QTemporaryDir m_state;
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void commandLineListsEveryTiroServerAndNothingElse();
+    void serverThatGoesAwayIsLostAndKeepsItsIdAcrossRestarts();
+    void takenNameGetsTheNextOne();
+    void nothingFoundIsNoError();
+    void withoutDnsSd_data();
+    void withoutDnsSd();
+};
+
+void TestDiscovery::initTestCase()
+{
+    if (!mdns_namespace::skipReason().isEmpty())
+        QSKIP(qPrintable(mdns_namespace::skipReason()));
+    // The simulator keeps its id here, never in the user's own state folder.
+    qputenv("XDG_STATE_HOME", m_state.path().toLocal8Bit());
+    m_daemons = std::make_unique<MdnsDaemons>();
+    QVERIFY2(m_daemons->startBus() && m_daemons->startAvahi(), qPrintable(m_daemons->error()));
+}
+
+void TestDiscovery::init()
+{
+    if (!mdns_namespace::skipReason().isEmpty())
+        QSKIP(qPrintable(mdns_namespace::skipReason()));
+    // A row that stopped the daemons leaves them stopped; each test starts from both running.
+    if (!m_daemons->avahiRunning()) {
+        m_daemons->stopBus();
+        QVERIFY2(m_daemons->startBus() && m_daemons->startAvahi(), qPrintable(m_daemons->error()));
+    }
+}
+
+void TestDiscovery::cleanupTestCase()
+{
+    if (!m_daemons)
+        return;
+    m_daemons.reset();
+    // Every daemon, simulator and publisher that the tests started has ended with them.
+    QTRY_COMPARE_WITH_TIMEOUT(mdns_namespace::runningHere(mdns_namespace::kStarted), QStringList(),
+                              5000);
+}
+
+void TestDiscovery::commandLineListsEveryTiroServerAndNothingElse()
+{
+    SimProcess living, kitchen;
+    QVERIFY2(living.start({"--announce", "Living room", "--server-id", "living-1"}),
+             qPrintable(living.error()));
+    QVERIFY2(kitchen.start({"--announce", "Kitchen", "--server-id", "kitchen-1"}),
+             qPrintable(kitchen.error()));
+    QVERIFY(waitForAnnouncement(living));
+    QVERIFY(waitForAnnouncement(kitchen));
+    QVERIFY(living.output().contains(QLatin1String("loopback only")));
+    // A server that is not the simulator, published by avahi itself, and two decoys: another
+    // service type, and a TIRO service of a protocol this panel does not speak.
+    Published attic, printer, future;
+    QVERIFY(attic.start({"Attic \"tab\"", "_tiro._tcp", "4242", "proto=1", "id=attic"}));
+    QVERIFY(printer.start({"Printer", "_ipp._tcp", "631"}));
+    QVERIFY(future.start({"Future", "_tiro._tcp", "4343", "proto=2"}));
+
+    const Finished found = findServers();
+    QCOMPARE(found.err, QString());
+    QCOMPARE(found.status, 0);
+    QCOMPARE(found.out.split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{QStringLiteral("Attic \"tab\"\t127.0.0.1:4242"), line("Kitchen", kitchen),
+                          line("Living room", living)}));
+}
+
+void TestDiscovery::serverThatGoesAwayIsLostAndKeepsItsIdAcrossRestarts()
+{
+    ServerBrowser browser;
+    QSignalSpy found(&browser, &ServerBrowser::found);
+    QSignalSpy lost(&browser, &ServerBrowser::lost);
+    QVERIFY2(browser.start(), qPrintable(browser.error()));
+
+    auto sim = std::make_unique<SimProcess>();
+    QVERIFY2(sim->start({"--announce", "Den"}), qPrintable(sim->error()));
+    QTRY_VERIFY_WITH_TIMEOUT(named(found, QStringLiteral("Den")), 10000);
+    const FoundServer first = *named(found, QStringLiteral("Den"));
+    found.clear();
+    QCOMPARE(first.name, QStringLiteral("Den"));
+    QCOMPARE(first.address, QStringLiteral("127.0.0.1"));
+    QCOMPARE(first.port, sim->port());
+    QVERIFY(dns_sd::isValidServerId(first.id));
+    // The id was made once and kept in the state folder.
+    QFile kept(m_state.filePath(QStringLiteral("tiro-sim/server-id")));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLatin1(kept.readAll()).trimmed(), first.id);
+
+    sim.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(lost.contains(QVariantList{first.key}), 10000);
+
+    sim = std::make_unique<SimProcess>();
+    QVERIFY2(sim->start({"--announce", "Den"}), qPrintable(sim->error()));
+    QTRY_VERIFY_WITH_TIMEOUT(named(found, QStringLiteral("Den")), 10000);
+    const FoundServer again = *named(found, QStringLiteral("Den"));
+    QCOMPARE(again.id, first.id);
+    QCOMPARE(again.port, sim->port());
+}
+
+void TestDiscovery::takenNameGetsTheNextOne()
+{
+    SimProcess first, second;
+    QVERIFY2(first.start({"--announce", "Den", "--server-id", "den-1"}), qPrintable(first.error()));
+    QVERIFY(waitForAnnouncement(first));
+    QVERIFY2(second.start({"--announce", "Den", "--server-id", "den-2"}),
+             qPrintable(second.error()));
+    QVERIFY(waitForAnnouncement(second));
+    QVERIFY2(second.output().contains(QLatin1String("announced \"Den #2\"")),
+             qPrintable(second.output()));
+    const Finished found = findServers();
+    QCOMPARE(found.status, 0);
+    QCOMPARE(found.out.split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{line("Den", first), line("Den #2", second)}));
+}
+
+void TestDiscovery::nothingFoundIsNoError()
+{
+    const Finished found = findServers();
+    QCOMPARE(found.status, 0);
+    QCOMPARE(found.out, QString());
+    QCOMPARE(found.err.count(u'\n'), 1);
+}
+
+void TestDiscovery::withoutDnsSd_data()
+{
+    QTest::addColumn<bool>("keepBus");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("no avahi-daemon") << true << "avahi-daemon is not running";
+    QTest::newRow("no system bus") << false << "no system bus";
+}
+
+void TestDiscovery::withoutDnsSd()
+{
+    QFETCH(bool, keepBus);
+    QFETCH(QString, cause);
+    m_daemons->stopAvahi();
+    if (!keepBus)
+        m_daemons->stopBus();
+
+    const Finished found = findServers();
+    QCOMPARE(found.status, 1);
+    QCOMPARE(found.out, QString());
+    QCOMPARE(found.err.count(u'\n'), 1);
+    QVERIFY2(found.err.contains(QLatin1String("DNS-SD")) && found.err.contains(cause),
+             qPrintable(found.err));
+
+    // The simulator says so in one line and serves on.
+    SimProcess sim;
+    QVERIFY2(sim.start({"--announce", "Den"}), qPrintable(sim.error()));
+    QTRY_COMPARE(sim.errors().count(u'\n'), 1);
+    QVERIFY2(sim.errors().contains(QLatin1String("DNS-SD")), qPrintable(sim.errors()));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, sim.port());
+    QVERIFY(socket.waitForReadyRead(5000));
+    QVERIFY(socket.readLine().contains("\"hello\":\"tiro\""));
+}
+
+int main(int argc, char* argv[])
+{
+    // Before any thread: a process with threads cannot enter a mount namespace.
+    mdns_namespace::enter();
+    QCoreApplication app(argc, argv);
+    TestDiscovery test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_discovery.moc"

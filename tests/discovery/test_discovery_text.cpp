@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: MIT
+// What DNS-SD carries, read without the network: TXT records, ids, the lines printed, and the
+// simulator's kept id.
+#include "announce.h"
+#include "find_servers.h"
+#include "found_server.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestDiscoveryText : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void serviceText_data();
+    void serviceText();
+    void serverId_data();
+    void serverId();
+    void serverLine_data();
+    void serverLine();
+    void keptIdIsMadeOnceAndKept();
+    void damagedKeptIdIsRefusedAndLeftAlone();
+    void idPath_data();
+    void idPath();
+};
+
+void TestDiscoveryText::serviceText_data()
+{
+    QTest::addColumn<QList<QByteArray>>("strings");
+    QTest::addColumn<QString>("protocol"); // "-": no value
+    QTest::addColumn<QString>("id");
+
+    using L = QList<QByteArray>;
+    QTest::newRow("both keys") << L{"proto=1", "id=abc"} << "1"
+                               << "abc";
+    QTest::newRow("keys in any case") << L{"PROTO=1", "Id=abc"} << "1"
+                                      << "abc";
+    QTest::newRow("no keys") << L{} << "-"
+                             << "-";
+    QTest::newRow("other keys ignored") << L{"txtvers=1", "path=/"} << "-"
+                                        << "-";
+    QTest::newRow("another protocol") << L{"proto=2"} << "2"
+                                      << "-";
+    QTest::newRow("first of a repeated key") << L{"id=one", "id=two"} << "-"
+                                             << "one";
+    QTest::newRow("key without a value") << L{"proto"} << ""
+                                         << "-";
+    QTest::newRow("id with a blank refused") << L{"id=a b"} << "-"
+                                             << "-";
+    QTest::newRow("id with a line feed refused") << L{"id=a\nb"} << "-"
+                                                 << "-";
+}
+
+void TestDiscoveryText::serviceText()
+{
+    QFETCH(QList<QByteArray>, strings);
+    QFETCH(QString, protocol);
+    QFETCH(QString, id);
+    const dns_sd::ServiceText text = dns_sd::parseServiceText(strings);
+    QCOMPARE(text.protocol.value_or(QStringLiteral("-")), protocol);
+    QCOMPARE(text.id.value_or(QStringLiteral("-")), id);
+}
+
+void TestDiscoveryText::serverId_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("uuid") << "3f0c9e52-8a4b-4c1d-9d2e-0a1b2c3d4e5f" << true;
+    QTest::newRow("dots and underscores") << "a.b_c" << true;
+    QTest::newRow("64 characters") << QString(64, u'x') << true;
+    QTest::newRow("65 characters") << QString(65, u'x') << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("slash") << "a/b" << false;
+    QTest::newRow("non-ASCII letter") << QStringLiteral("caf\u00e9") << false;
+}
+
+void TestDiscoveryText::serverId()
+{
+    QFETCH(QString, id);
+    QFETCH(bool, valid);
+    QCOMPARE(dns_sd::isValidServerId(id), valid);
+}
+
+void TestDiscoveryText::serverLine_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("IPv4") << "Living room"
+                          << "192.168.1.20"
+                          << "Living room\t192.168.1.20:12112";
+    QTest::newRow("IPv6 in brackets") << "Den"
+                                      << "fd00::5"
+                                      << "Den\t[fd00::5]:12112";
+    QTest::newRow("link-local with its scope") << "Den"
+                                               << "fe80::1%eth0"
+                                               << "Den\t[fe80::1%eth0]:12112";
+    // A name is anyone's text: it must not add a line or drive the terminal.
+    QTest::newRow("control characters escaped") << "a\nb\tc\x1b[31m"
+                                                << "10.0.0.1"
+                                                << "a\\x0ab\\x09c\\x1b[31m\t10.0.0.1:12112";
+    QTest::newRow("backslash escaped, so escapes stay readable") << "a\\x0a"
+                                                                 << "10.0.0.1"
+                                                                 << "a\\x5cx0a\t10.0.0.1:12112";
+    QTest::newRow("non-ASCII kept") << QStringLiteral("K\u00fcche") << "10.0.0.1"
+                                    << QStringLiteral("K\u00fcche\t10.0.0.1:12112");
+}
+
+void TestDiscoveryText::serverLine()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    QFETCH(QString, line);
+    QCOMPARE(::serverLine(FoundServer{name, address, 12112, {}, {}}), line);
+}
+
+void TestDiscoveryText::keptIdIsMadeOnceAndKept()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state/tiro-sim/server-id"));
+    const KeptId first = keptServerId(path);
+    QVERIFY2(dns_sd::isValidServerId(first.id), qPrintable(first.error));
+    QCOMPARE(keptServerId(path).id, first.id);
+    // Another server's state gets another id.
+    QVERIFY(keptServerId(dir.filePath(QStringLiteral("other/server-id"))).id != first.id);
+}
+
+void TestDiscoveryText::damagedKeptIdIsRefusedAndLeftAlone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("server-id"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not an id\n");
+    file.close();
+    const KeptId kept = keptServerId(path);
+    QCOMPARE(kept.id, QString());
+    QVERIFY2(kept.error.contains(path), qPrintable(kept.error));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("not an id\n"));
+}
+
+void TestDiscoveryText::idPath_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("state home") << QStringList{"XDG_STATE_HOME=/s", "HOME=/h"}
+                                << "/s/tiro-sim/server-id";
+    QTest::newRow("unset") << QStringList{"HOME=/h"} << "/h/.local/state/tiro-sim/server-id";
+    QTest::newRow("relative is ignored")
+        << QStringList{"XDG_STATE_HOME=s", "HOME=/h"} << "/h/.local/state/tiro-sim/server-id";
+}
+
+void TestDiscoveryText::idPath()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QString, path);
+    QProcessEnvironment given;
+    for (const QString& pair : environment)
+        given.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    QCOMPARE(serverIdPath(given), path);
+}
+
+QTEST_GUILESS_MAIN(TestDiscoveryText)
+#include "test_discovery_text.moc"

@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: MIT
+// The Options page's Find and the lookup by id, with the real window, inside namespaces of the
+// test's own with the simulator announcing itself.
+#include "fake_link.h"
+#include "main_window.h"
+#include "mdns_namespace.h"
+#include "sim_process.h"
+#include "tcp_link.h"
+#include "web_engine_setup.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+struct Panel {
+    explicit Panel(const QString& settingsFile, const QString& host = QStringLiteral("localhost"),
+                   qint16 port = 12112, const QString& id = {})
+        : window(link,
+                 PanelConfig{host, port, QUrl(QStringLiteral("http://127.0.0.1:1/cover.asp")),
+                             settingsFile, id},
+                 [](QWidget*, const QString&, const QString&) {})
+    {
+    }
+    template <typename T> T& get(const char* name)
+    {
+        return window.controls().get<T>(QString::fromUtf8(name));
+    }
+    QString message() { return get<QLabel>("lblServerMessage").toolTip(); }
+
+    FakeLink link;
+    MainWindow window;
+};
+
+bool announced(const SimProcess& sim)
+{
+    return QTest::qWaitFor([&] { return sim.output().contains(QLatin1String("announced \"")); },
+                           10000);
+}
+
+} // namespace
+
+class TestDiscoveryWindow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<MdnsDaemons> m_daemons;
+    QTemporaryDir m_dir;
+
+    QString settingsFile() const { return m_dir.filePath(QStringLiteral("disc_panel.conf")); }
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void findListsServersAndAPickIsApplied();
+    void foundAgainByIdAtANewAddress_data();
+    void foundAgainByIdAtANewAddress();
+    void foundAgainWhileTheStartsBoxIsOpen();
+    void foundAgainWithTheRealLink();
+    void withoutAvahiTheMessageLineSaysSo();
+};
+
+void TestDiscoveryWindow::initTestCase()
+{
+    if (!mdns_namespace::skipReason().isEmpty())
+        QSKIP(qPrintable(mdns_namespace::skipReason()));
+    qputenv("XDG_STATE_HOME", m_dir.filePath(QStringLiteral("state")).toLocal8Bit());
+    m_daemons = std::make_unique<MdnsDaemons>();
+    QVERIFY2(m_daemons->startBus() && m_daemons->startAvahi(), qPrintable(m_daemons->error()));
+}
+
+void TestDiscoveryWindow::cleanupTestCase()
+{
+    if (!m_daemons)
+        return;
+    m_daemons.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(mdns_namespace::runningHere(mdns_namespace::kStarted), QStringList(),
+                              5000);
+}
+
+void TestDiscoveryWindow::findListsServersAndAPickIsApplied()
+{
+    auto sim = std::make_unique<SimProcess>();
+    QVERIFY2(sim->start({"--announce", "Living room", "--server-id", "living"}),
+             qPrintable(sim->error()));
+    QVERIFY(announced(*sim));
+    Panel panel(settingsFile());
+    panel.window.load();
+    panel.window.show();
+    panel.get<QTabWidget>("SSTab1").setCurrentIndex(3);
+    auto& list = panel.get<QTreeWidget>("lstFoundServers");
+    auto& host = panel.get<QLineEdit>("txtServerHost");
+    auto& port = panel.get<QLineEdit>("txtServerPort");
+    QCOMPARE(list.accessibleName(), QStringLiteral("Found servers"));
+    QCOMPARE(panel.get<QPushButton>("btnFindServers").accessibleName(),
+             QStringLiteral("Find servers"));
+    QVERIFY(list.focusPolicy() & Qt::TabFocus);
+    // Nothing is looked for until Find is pressed.
+    QTest::qWait(1500);
+    QCOMPARE(list.topLevelItemCount(), 0);
+
+    QTest::mouseClick(&panel.get<QPushButton>("btnFindServers"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(list.topLevelItemCount(), 1, 10000);
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(sim->port());
+    QCOMPARE(list.topLevelItem(0)->text(0), QStringLiteral("Living room"));
+    QCOMPARE(list.topLevelItem(0)->text(1), address);
+
+    // Picked with the keyboard alone.
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_Down);
+    QCOMPARE(host.text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(port.text(), QString::number(sim->port()));
+    QTest::mouseClick(&panel.get<QPushButton>("btnApplyServer"), Qt::LeftButton);
+    QCOMPARE(panel.link.connectedHost, QStringLiteral("127.0.0.1"));
+    QCOMPARE(panel.link.connectedPort, sim->panelPort());
+    {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("server/id")).toString(), QStringLiteral("living"));
+    }
+    // A server typed in by hand is no longer the one found: its id goes.
+    host.setText(QStringLiteral("tiro.lan"));
+    QTest::mouseClick(&panel.get<QPushButton>("btnApplyServer"), Qt::LeftButton);
+    {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        QVERIFY(!settings.contains(QStringLiteral("server/id")));
+        QCOMPARE(settings.value(QStringLiteral("server/host")).toString(),
+                 QStringLiteral("tiro.lan"));
+    }
+
+    // The server goes away, and so does its row.
+    sim.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(list.topLevelItemCount(), 0, 10000);
+}
+
+void TestDiscoveryWindow::foundAgainByIdAtANewAddress_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("the id of the server") << "moved" << true;
+    QTest::newRow("another server's id") << "elsewhere" << false;
+    QTest::newRow("no id") << "" << false;
+}
+
+void TestDiscoveryWindow::foundAgainByIdAtANewAddress()
+{
+    QFETCH(QString, id);
+    QFETCH(bool, moves);
+    // The server was at 127.0.0.3:1 and is now at 127.0.0.2, on another port.
+    SimProcess sim;
+    QVERIFY2(sim.start({"--listen", "127.0.0.2", "--announce", "Moved", "--server-id", "moved"}),
+             qPrintable(sim.error()));
+    QVERIFY(announced(sim));
+    Panel panel({}, QStringLiteral("127.0.0.3"), 1, id);
+    panel.link.connectResult = int(ConnectResult::Refused);
+    panel.link.connected = false;
+    panel.link.currentStatus = {LinkStatus::State::Connecting, QStringLiteral("connection refused"),
+                                std::chrono::milliseconds(500)};
+    panel.window.load();
+    if (!moves) {
+        QTest::qWait(3000);
+        QCOMPARE(panel.link.connectCalls, 1);
+        QCOMPARE(panel.link.connectedHost, QStringLiteral("127.0.0.3"));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(panel.link.connectedHost, QStringLiteral("127.0.0.2"), 10000);
+    QCOMPARE(panel.link.connectedPort, sim.panelPort());
+    QCOMPARE(panel.get<QLineEdit>("txtServerHost").text(), QStringLiteral("127.0.0.2"));
+    const QString strip = panel.get<QLabel>("lblConnection").toolTip();
+    QVERIFY2(strip.contains(QStringLiteral("127.0.0.2:%1").arg(sim.port())), qPrintable(strip));
+    QVERIFY2(strip.contains(QLatin1String("found \"Moved\" again")), qPrintable(strip));
+}
+
+void TestDiscoveryWindow::foundAgainWhileTheStartsBoxIsOpen()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--listen", "127.0.0.2", "--announce", "Moved", "--server-id", "moved"}),
+             qPrintable(sim.error()));
+    QVERIFY(announced(sim));
+    FakeLink link;
+    link.connectResult = int(ConnectResult::Refused);
+    link.currentStatus = {LinkStatus::State::Connecting, QStringLiteral("connection refused"),
+                          std::chrono::milliseconds(500)};
+    bool moved = false;
+    // The box stays open, as a user's would, until the server has been found again.
+    MainWindow window(link,
+                      PanelConfig{QStringLiteral("127.0.0.3"), 1,
+                                  QUrl(QStringLiteral("http://127.0.0.1:1/cover.asp")), QString(),
+                                  QStringLiteral("moved")},
+                      [&](QWidget*, const QString&, const QString&) {
+                          link.connectResult = 0;
+                          moved = QTest::qWaitFor(
+                              [&] { return link.connectedHost == QLatin1String("127.0.0.2"); },
+                              10000);
+                      });
+    window.load();
+    QVERIFY(moved);
+    // The session is started once, on the server found, after the box.
+    QCOMPARE(link.sent.count(QStringLiteral("WS_TIRO_CMD disc_panel:init")), 1);
+    QCOMPARE(link.sent.lastIndexOf(QStringLiteral("<connect>")) <
+                 link.sent.indexOf(QStringLiteral("WS_TIRO_CMD disc_panel:init")),
+             true);
+}
+
+void TestDiscoveryWindow::foundAgainWithTheRealLink()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--listen", "127.0.0.2", "--announce", "Moved", "--server-id", "moved"}),
+             qPrintable(sim.error()));
+    QVERIFY(announced(sim));
+    TcpLink link;
+    MainWindow window(link,
+                      PanelConfig{QStringLiteral("127.0.0.3"), 1,
+                                  QUrl(QStringLiteral("http://127.0.0.1:1/cover.asp")), QString(),
+                                  QStringLiteral("moved")},
+                      [](QWidget*, const QString&, const QString&) {});
+    window.load();
+    QTRY_VERIFY_WITH_TIMEOUT(link.status().state == LinkStatus::State::Connected, 15000);
+    QCOMPARE(window.config().host, QStringLiteral("127.0.0.2"));
+    QCOMPARE(window.config().port, sim.panelPort());
+    // The session was started on the server found: its first command is the start's.
+    QTRY_VERIFY(!sim.commandsOf(1).isEmpty());
+}
+
+void TestDiscoveryWindow::withoutAvahiTheMessageLineSaysSo()
+{
+    m_daemons->stopAvahi();
+    Panel panel(settingsFile());
+    panel.window.load();
+    QTest::mouseClick(&panel.get<QPushButton>("btnFindServers"), Qt::LeftButton);
+    QVERIFY2(panel.message().contains(QLatin1String("DNS-SD is not available")),
+             qPrintable(panel.message()));
+    QCOMPARE(panel.get<QTreeWidget>("lstFoundServers").topLevelItemCount(), 0);
+}
+
+int main(int argc, char* argv[])
+{
+    // Before any thread: a process with threads cannot enter a mount namespace.
+    mdns_namespace::enter();
+    prepareWebEngine();
+    QApplication app(argc, argv);
+    TestDiscoveryWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_discovery_window.moc"
