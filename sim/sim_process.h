@@ -21,7 +21,6 @@ public:
     // The first address it listens on, as it printed it: "127.0.0.1", "[::1]".
     QString address() const { return m_address; }
     // The port as the panel's 16-bit signed configuration carries it.
-    qint16 panelPort() const { return static_cast<qint16>(m_port); }
     // What the simulator printed so far: the commands it received, one a line.
     QString output() const;
     // The commands received on the `client`th connection (counted from 1), in order.

@@ -25,7 +25,7 @@ void prepareBenchApplication()
 PanelSession::PanelSession(quint16 port, Shown shown, const QString& host)
 {
     m_window = std::make_unique<MainWindow>(
-        m_link, PanelConfig{host, static_cast<qint16>(port), QUrl(QStringLiteral("about:blank"))},
+        m_link, PanelConfig{host, port, QUrl(QStringLiteral("about:blank"))},
         [this](QWidget*, const QString& text, const QString&) { m_warnings << text; });
     bool loaded = false;
     QObject::connect(m_window.get(), &MainWindow::loaded, m_window.get(),

@@ -31,10 +31,10 @@ QString linkStatusText(const LinkStatus& status, const QString& address,
                                    : QStringLiteral("Not connected: %1").arg(status.reason);
 }
 
-QString addressText(const QString& host, qint16 port)
+QString addressText(const QString& host, quint16 port)
 {
     const bool ipv6 = QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol;
-    return QStringLiteral("%1:%2").arg(ipv6 ? u'[' + host + u']' : host).arg(quint16(port));
+    return QStringLiteral("%1:%2").arg(ipv6 ? u'[' + host + u']' : host).arg(port);
 }
 
 ConnectionStatus::ConnectionStatus(QLabel& label, ServerLink& link)

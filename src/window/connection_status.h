@@ -18,7 +18,7 @@ QString linkStatusText(const LinkStatus& status, const QString& address,
                        std::chrono::milliseconds untilNextTry);
 
 // "host:port", with an IPv6 host in brackets.
-QString addressText(const QString& host, qint16 port);
+QString addressText(const QString& host, quint16 port);
 
 // Keeps a label on what the link knows of its connection. It only shows: it never raises a box
 // and never asks the link to do anything.

@@ -257,7 +257,7 @@ void MainWindow::load()
     m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
     m_refinder->setServer(m_config.serverId, m_config.host, m_config.port);
     m_connectCaller = ConnectCaller::Start;
-    m_link.Connect(m_config.host, quint16(m_config.port));
+    m_link.Connect(m_config.host, m_config.port);
 }
 
 void MainWindow::onConnectFinished(int result)
@@ -326,7 +326,7 @@ void MainWindow::useServer(const PanelConfig& config)
     // While the start waits for its connection, the start takes this one's result as its own.
     if (m_connectCaller != ConnectCaller::Start)
         m_connectCaller = ConnectCaller::Apply;
-    m_link.Connect(m_config.host, quint16(m_config.port));
+    m_link.Connect(m_config.host, m_config.port);
 }
 
 void MainWindow::showLoadMessages()
@@ -353,7 +353,7 @@ void MainWindow::useFoundAgain(const FoundServer& server)
     // server again at the next start too.
     PanelConfig moved = m_config;
     moved.host = server.address;
-    moved.port = qint16(server.port);
+    moved.port = server.port;
     m_serverForm->show(moved);
     useServer(moved);
     m_connectionStatus->setNote(

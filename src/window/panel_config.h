@@ -12,9 +12,7 @@ class QWidget;
 // the environment and the settings file; the user can change it in the window.
 struct PanelConfig {
     QString host = QStringLiteral("localhost");
-    // The port travels as a 16-bit signed number, as Connect takes it: ports above 32767 are its
-    // bit pattern.
-    qint16 port = 12112;
+    quint16 port = 12112;
     QUrl coverPage = QUrl(QStringLiteral("http://localhost/cover.asp"));
     // The file that the window saves a changed server to; empty to save nothing.
     QString settingsFile = QString();

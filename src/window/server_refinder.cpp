@@ -9,11 +9,11 @@ ServerRefinder::ServerRefinder(ServerLink& link, QObject* parent) : QObject(pare
     connect(&m_browser, &ServerBrowser::found, this, &ServerRefinder::onFound);
 }
 
-void ServerRefinder::setServer(const QString& id, const QString& host, qint16 port)
+void ServerRefinder::setServer(const QString& id, const QString& host, quint16 port)
 {
     m_id = id;
     m_host = host;
-    m_port = quint16(port);
+    m_port = port;
     if (m_id.isEmpty())
         m_browser.stop();
 }

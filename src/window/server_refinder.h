@@ -16,7 +16,7 @@ public:
     ServerRefinder(ServerLink& link, QObject* parent = nullptr);
 
     // The server the link is meant to reach; an empty id turns the search off.
-    void setServer(const QString& id, const QString& host, qint16 port);
+    void setServer(const QString& id, const QString& host, quint16 port);
     // Looks at the link's status now, for a caller that has just connected.
     void check() { onStatus(m_link.status()); }
 

@@ -32,7 +32,7 @@ Checked<QString> checkHost(const QString& text)
     return {text, {}};
 }
 
-Checked<qint16> checkPort(const QString& text)
+Checked<quint16> checkPort(const QString& text)
 {
     const QString problem = QStringLiteral("the port must be a whole number from 1 to 65535");
     // Digits only: no sign, no blanks, no hexadecimal; the length bound keeps the sum small.
@@ -46,7 +46,7 @@ Checked<qint16> checkPort(const QString& text)
     }
     if (number < 1 || number > 65535)
         return {std::nullopt, problem};
-    return {static_cast<qint16>(static_cast<quint16>(number)), {}};
+    return {static_cast<quint16>(number), {}};
 }
 
 Checked<QUrl> checkCoverPage(const QString& text)
@@ -66,9 +66,9 @@ Checked<QString> checkServerId(const QString& text)
     return {text, {}};
 }
 
-QString portText(qint16 port)
+QString portText(quint16 port)
 {
-    return QString::number(static_cast<quint16>(port));
+    return QString::number(port);
 }
 
 bool saveServer(const QString& path, const PanelConfig& config)

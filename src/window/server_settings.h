@@ -22,8 +22,8 @@ template <typename T> struct Checked {
 // A name, an IPv4 address or an IPv6 address; an IPv6 address may come in brackets, as in URLs
 // ("[::1]"), and is then used without them.
 Checked<QString> checkHost(const QString& text);
-// A whole number from 1 to 65535 in decimal digits, as Connect's 16-bit bit pattern.
-Checked<qint16> checkPort(const QString& text);
+// A whole number from 1 to 65535 in decimal digits.
+Checked<quint16> checkPort(const QString& text);
 // An http or https address with a host.
 Checked<QUrl> checkCoverPage(const QString& text);
 
@@ -31,7 +31,7 @@ Checked<QUrl> checkCoverPage(const QString& text);
 Checked<QString> checkServerId(const QString& text);
 
 // The port as users write it: ports above 32767 are shown as the number they are.
-QString portText(qint16 port);
+QString portText(quint16 port);
 
 // The group and keys of the settings file.
 inline constexpr const char* kHostKey = "server/host";

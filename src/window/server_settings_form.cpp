@@ -2,8 +2,8 @@
 #include "server_settings_form.h"
 
 #include "server_settings.h"
-#include "spoken_text.h"
 #include "server_settings_finder.h"
+#include "spoken_text.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -65,10 +65,10 @@ void ServerSettingsForm::apply()
     chosen.port = *port.value;
     chosen.coverPage = *cover.value;
     // The id goes with the address it was found at: a server typed in by hand has none.
-    const auto at = [&](const QString& host, qint16 port) {
+    const auto at = [&](const QString& host, quint16 port) {
         return chosen.host == host && chosen.port == port;
     };
-    if (!m_picked.id.isEmpty() && at(m_picked.address, qint16(m_picked.port)))
+    if (!m_picked.id.isEmpty() && at(m_picked.address, m_picked.port))
         chosen.serverId = m_picked.id;
     else if (!at(m_shown.host, m_shown.port))
         chosen.serverId.clear();

@@ -130,8 +130,7 @@ void TestPanelOptions::sourcesByPriority()
         QFAIL(qPrintable(exit->text));
     const PanelOptions& options = std::get<PanelOptions>(read);
     QCOMPARE(options.panel.host, host);
-    // Ports above 32767 travel as the 16-bit bit pattern.
-    QCOMPARE(quint16(options.panel.port), quint16(port));
+    QCOMPARE(options.panel.port, quint16(port));
     QCOMPARE(options.panel.coverPage.toString(), cover);
     QCOMPARE(options.notifyItems, notify);
     QCOMPARE(options.newInstance, arguments.contains(QStringLiteral("--new-instance")));

@@ -59,9 +59,7 @@ struct Panel {
         if (!cover.listen())
             qFatal("no cover page recorder");
         window = std::make_unique<MainWindow>(
-            link,
-            PanelConfig{QStringLiteral("127.0.0.1"), qint16(port), cover.url(),
-                        kHome.settingsFile()},
+            link, PanelConfig{QStringLiteral("127.0.0.1"), port, cover.url(), kHome.settingsFile()},
             [this](QWidget*, const QString& text, const QString&) { warnings << text; });
         QVERIFY(startWindow(*window));
         window->show();

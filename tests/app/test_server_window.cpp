@@ -204,10 +204,9 @@ void TestServerWindow::applyConnectsSavesAndRestores_data()
     QTest::newRow("IPv4") << "127.0.0.2"
                           << "12112"
                           << "127.0.0.2" << 12112 << "127.0.0.2";
-    // Connect takes the 16-bit bit pattern of a port above 32767.
     QTest::newRow("port above 32767") << "tiro.lan"
                                       << "40000"
-                                      << "tiro.lan" << -25536 << "tiro.lan";
+                                      << "tiro.lan" << 40000 << "tiro.lan";
     QTest::newRow("IPv6 in brackets") << "[::1]"
                                       << "12112"
                                       << "::1" << 12112 << "[::1]";

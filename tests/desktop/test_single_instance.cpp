@@ -151,7 +151,7 @@ void TestSingleInstance::secondStart()
     if (panelRuns)
         QVERIFY(running.publish());
 
-    PanelProcess panel(m_home, m_sim.panelPort(), arguments);
+    PanelProcess panel(m_home, m_sim.port(), arguments);
     if (name.isEmpty()) {
         QVERIFY(panel.finishes());
         QVERIFY2(panel.exitedWithSuccess(), qPrintable(panel.errorOutput()));
@@ -166,9 +166,9 @@ void TestSingleInstance::secondStart()
 
 void TestSingleInstance::secondRealPanelRaisesTheFirstAndQuitEndsIt()
 {
-    PanelProcess first(m_home, m_sim.panelPort());
+    PanelProcess first(m_home, m_sim.port());
     QTRY_VERIFY2_WITH_TIMEOUT(nameOnBus(kMprisServiceName), qPrintable(first.errorOutput()), 30000);
-    PanelProcess second(m_home, m_sim.panelPort());
+    PanelProcess second(m_home, m_sim.port());
     QVERIFY(second.finishes());
     QVERIFY2(second.exitedWithSuccess(), qPrintable(second.errorOutput()));
     QVERIFY(first.running());
@@ -182,7 +182,7 @@ void TestSingleInstance::withoutSessionBusThePanelRunsAndSaysSo()
 {
     const QString greeting = QStringLiteral(": WS_TIRO_CMD disc_panel:init\n");
     const qsizetype greetingsBefore = m_sim.output().count(greeting);
-    PanelProcess panel(m_home, m_sim.panelPort(), {},
+    PanelProcess panel(m_home, m_sim.port(), {},
                        QStringLiteral("unix:path=") + m_home.filePath("no-bus"));
     QTRY_VERIFY2_WITH_TIMEOUT(m_sim.output().count(greeting) > greetingsBefore,
                               qPrintable(panel.errorOutput()), 30000);

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -118,7 +119,7 @@ void TestDiscoveryWindow::findListsServersAndAPickIsApplied()
     QCOMPARE(port.text(), QString::number(sim->port()));
     QTest::mouseClick(&panel.get<QPushButton>("btnApplyServer"), Qt::LeftButton);
     QCOMPARE(panel.link.connectedHost, QStringLiteral("127.0.0.1"));
-    QCOMPARE(panel.link.connectedPort, sim->panelPort());
+    QCOMPARE(panel.link.connectedPort, sim->port());
     {
         QSettings settings(settingsFile(), QSettings::IniFormat);
         QCOMPARE(settings.value(QStringLiteral("server/id")).toString(), QStringLiteral("living"));
@@ -169,7 +170,7 @@ void TestDiscoveryWindow::foundAgainByIdAtANewAddress()
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(panel.link.connectedHost, QStringLiteral("127.0.0.2"), 10000);
-    QCOMPARE(panel.link.connectedPort, sim.panelPort());
+    QCOMPARE(panel.link.connectedPort, sim.port());
     QCOMPARE(panel.get<QLineEdit>("txtServerHost").text(), QStringLiteral("127.0.0.2"));
     const QString strip = panel.get<QLabel>("lblConnection").toolTip();
     QVERIFY2(strip.contains(QStringLiteral("127.0.0.2:%1").arg(sim.port())), qPrintable(strip));
@@ -194,11 +195,17 @@ void TestDiscoveryWindow::foundAgainWhileTheStartsBoxIsOpen()
                                   QStringLiteral("moved")},
                       [&](QWidget*, const QString&, const QString&) {
                           link.connectResult = 0;
+                          // Closed once the panel is connected there, as a user would see it.
                           moved = QTest::qWaitFor(
-                              [&] { return link.connectedHost == QLatin1String("127.0.0.2"); },
+                              [&] {
+                                  return link.connectedHost == QLatin1String("127.0.0.2") &&
+                                         link.isConnected();
+                              },
                               10000);
                       });
+    QSignalSpy loaded(&window, &MainWindow::loaded);
     window.load();
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 15000);
     QVERIFY(moved);
     // The session is started once, on the server found, after the box.
     QCOMPARE(link.sent.count(QStringLiteral("WS_TIRO_CMD disc_panel:init")), 1);
@@ -222,7 +229,7 @@ void TestDiscoveryWindow::foundAgainWithTheRealLink()
     window.load();
     QTRY_VERIFY_WITH_TIMEOUT(link.status().state == LinkStatus::State::Connected, 15000);
     QCOMPARE(window.config().host, QStringLiteral("127.0.0.2"));
-    QCOMPARE(window.config().port, sim.panelPort());
+    QCOMPARE(window.config().port, sim.port());
     // The session was started on the server found: its first command is the start's.
     QTRY_VERIFY(!sim.commandsOf(1).isEmpty());
 }

@@ -257,7 +257,7 @@ void TestFaults::frameOverTheLimit()
     });
     QVERIFY(peer.listen());
     PanelSession session;
-    session.open(static_cast<qint16>(peer.port()));
+    session.open(peer.port());
     QVERIFY(session.warnings.isEmpty());
 
     const qint64 faulted = session.click("btnVol_0");
@@ -291,7 +291,7 @@ void TestFaults::floodArrivesWholeInOrder()
                 if (firstOutOfOrder == 0 && text != QStringLiteral("flood[%1]").arg(seen))
                     firstOutOfOrder = seen;
             });
-    session.open(session.sim.panelPort());
+    session.open(session.sim.port());
     QVERIFY(session.warnings.isEmpty());
     const qint64 rssOpen = residentMiB(); // the window's own share, and the flood's first part
 

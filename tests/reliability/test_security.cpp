@@ -347,8 +347,7 @@ void driveTcpPanel(const QStringList& texts)
     QVERIFY(peer.listen());
     PanelSession session;
     NavigationRecorder navigation;
-    session.open(static_cast<qint16>(peer.port()),
-                 [&navigation](MainWindow& window) { navigation.watch(window); });
+    session.open(peer.port(), [&navigation](MainWindow& window) { navigation.watch(window); });
     QVERIFY(session.warnings.isEmpty());
     // The hostile frames are delivered, and answered where they ask for commands.
     QTRY_VERIFY_WITH_TIMEOUT(

@@ -40,12 +40,12 @@ struct PanelSession {
     {
         if (!sim.start(simArguments))
             return false;
-        open(sim.panelPort());
+        open(sim.port());
         return warnings.isEmpty();
     }
 
     // Builds, loads and shows the window on a server already listening on `port`.
-    void open(qint16 port, const std::function<void(MainWindow&)>& beforeLoad = {})
+    void open(quint16 port, const std::function<void(MainWindow&)>& beforeLoad = {})
     {
         window = std::make_unique<MainWindow>(
             link,

@@ -41,9 +41,13 @@ struct Panel {
     }
 };
 
-bool grows(layout::Kind kind)
+bool grows(const layout::Control& control)
 {
     using layout::Kind;
+    // The list of found servers sits between fixed controls of the Options page.
+    if (qstrcmp(control.name, "lstFoundServers") == 0)
+        return false;
+    const Kind kind = control.kind;
     return kind == Kind::TabControl || kind == Kind::Grid || kind == Kind::LogBox ||
            kind == Kind::Tree || kind == Kind::WebView;
 }
@@ -137,7 +141,7 @@ void TestHomeWindow::resizeFollowsTheTable()
         QVERIFY2(placed == layout::grownRect(base, entry.follows, growth), qPrintable(name));
         // What grows with the window is what holds more when larger; every other control
         // keeps its size, and moves only when it follows the bottom edge.
-        const QSize extra = grows(entry.kind) ? growth : QSize(0, 0);
+        const QSize extra = grows(entry) ? growth : QSize(0, 0);
         // The bar, and the load's message in its place, run the width of the window's foot.
         if (entry.kind == layout::Kind::ProgressBar || name == QLatin1String("lblLoadMessage"))
             QCOMPARE(placed.size(), base.size() + QSize(growth.width(), 0));
@@ -146,7 +150,7 @@ void TestHomeWindow::resizeFollowsTheTable()
         const bool movesDown = (entry.follows & layout::kBottom) && !(entry.follows & layout::kTop);
         const int down = movesDown ? growth.height() : 0;
         QVERIFY2(placed.topLeft() == base.topLeft() + QPoint(0, down), qPrintable(name));
-        following += grows(entry.kind);
+        following += grows(entry);
     }
     QCOMPARE(following, 5);
 }

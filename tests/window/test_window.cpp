@@ -302,7 +302,7 @@ void TestWindow::startup()
     QVERIFY(startWindow(panel.window));
 
     QCOMPARE(panel.link.connectedHost, QStringLiteral("localhost"));
-    QCOMPARE(panel.link.connectedPort, qint16(12112));
+    QCOMPARE(panel.link.connectedPort, quint16(12112));
     QCOMPARE(panel.link.sent, (QStringList{"<connect>", kScript + "init", kGetPlaylists,
                                            kJukebox + "playlist_getfilename"}));
     QCOMPARE(panel.warnings.size(), warned ? 1 : 0);
