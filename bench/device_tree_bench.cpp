@@ -17,6 +17,8 @@
 #include "blocking_client.h"
 #include "event_loop_gaps.h"
 #include "latency.h"
+#include "link_calls.h"
+#include "load_devices.h"
 #include "panel_session.h"
 #include "process_memory.h"
 #include "relay.h"
@@ -156,13 +158,22 @@ std::optional<PanelRun> loadInPanel(PanelSession& panel, const House& house,
     const double rssBefore = process_memory::residentMb().value_or(0);
     process_memory::resetPeak();
     // Last before the clock, as for the floor: a pause after it lets the simulator doze again.
-    warmUp([&panel](const QString& text) { panel.link().SendCommand(text); });
+    warmUp([&panel](const QString& text) { link_calls::ask(panel.link(), text); });
+    bool ended = false;
+    QObject watch;
+    QObject::connect(&panel.window().deviceLoader(), &DeviceLoader::loadEnded, &watch,
+                     [&ended] { ended = true; });
     if (gaps)
         gaps->start();
     QElapsedTimer clock;
     clock.start();
-    button.click(); // LoadDevices runs inside the click
+    button.click();
+    const bool done = runEventsUntil([&ended] { return ended; }, std::chrono::minutes(10));
     const qint64 ns = clock.nsecsElapsed();
+    if (!done) {
+        std::fprintf(stderr, "device_tree_bench: the build did not end\n");
+        return std::nullopt;
+    }
     PanelRun run;
     if (gaps)
         run.longestGapMs = gaps->stopMs();
@@ -245,15 +256,15 @@ std::optional<double> loadInFloor(quint16 port, const House& house)
 std::optional<double> loadInLink(quint16 port, const House& house)
 {
     TcpLink link;
-    if (link.Connect(QStringLiteral("127.0.0.1"), static_cast<qint16>(port)) != 0) {
+    if (link_calls::connect(link, QStringLiteral("127.0.0.1"), port) != 0) {
         std::fprintf(stderr, "device_tree_bench: TcpLink cannot connect\n");
         return std::nullopt;
     }
-    warmUp([&link](const QString& text) { link.SendCommand(text); });
+    warmUp([&link](const QString& text) { link_calls::ask(link, text); });
     QElapsedTimer clock;
     clock.start();
     const std::optional<qint64> queries =
-        askBuildQueries([&link](const QString& text) { return link.request(text); });
+        askBuildQueries([&link](const QString& text) { return link_calls::ask(link, text); });
     const qint64 ns = clock.nsecsElapsed();
     if (queries != house.queries()) {
         std::fprintf(stderr, "device_tree_bench: TcpLink got no reply\n");
@@ -397,7 +408,7 @@ int main(int argc, char** argv)
         "panel_ms=%.1f floor_ms=%.1f ratio=%.3f panel_us_per_query=%.2f floor_us_per_query=%.2f "
         "link_ms=%.1f link_ratio=%.3f rss_growth_mb=%.1f peak_growth_mb=%.1f "
         "floor_peak_growth_mb=%.1f panel_spread_pct=%.1f floor_spread_pct=%.1f latency_ms=%s "
-        "floor=%s path=%s longest_gap_ms=%.1f most_in_flight=%lld\n",
+        "floor=%s path=%s longest_gap_ms=%.1f most_in_flight=%lld click_reached_ms=%.1f\n",
         qPrintable(house.text()), options->shown == PanelSession::Shown::Yes ? "shown" : "hidden",
         static_cast<long long>(house.queries()), static_cast<long long>(house.nodes()),
         options->runs, panelMedian, floorMedian, ratio, 1e3 * panelMedian / queries,
@@ -405,8 +416,10 @@ int main(int argc, char** argv)
         panelRuns.front().rssGrowthMb, peakGrowth, floorPeakGrowth, spreadPercent(panelMs),
         spreadPercent(floorMs), qPrintable(latency.text()),
         latency.isZero() ? "measured" : "computed", latency.path(), watched->longestGapMs,
-        static_cast<long long>(watched->mostInFlight));
-    std::printf("watched: the event loop's longest stall %.1f ms, at most %lld queries in flight\n",
-                watched->longestGapMs, static_cast<long long>(watched->mostInFlight));
+        static_cast<long long>(watched->mostInFlight), watched->clickReachedMs);
+    std::printf("watched: the event loop's longest stall %.1f ms, at most %lld queries in flight, "
+                "a click reached the server %.1f ms after it was made\n",
+                watched->longestGapMs, static_cast<long long>(watched->mostInFlight),
+                watched->clickReachedMs);
     return 0;
 }

@@ -8,8 +8,8 @@
 //
 // The first form waits for each reply before it sends the next request, through the event loop,
 // as one query alone does. The second times a run of the requests (RequestRun) at several
-// bounds of requests in flight, against an echo server that answers each request a fixed latency after it came
-// (0 and 2 ms), without holding up the requests behind it, as a network link would.
+// bounds of requests in flight, against an echo server that answers each request a fixed latency
+// after it came (0 and 2 ms), without holding up the requests behind it, as a network link would.
 #include "link_calls.h"
 #include "process_memory.h"
 #include "processors.h"

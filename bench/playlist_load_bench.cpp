@@ -18,6 +18,7 @@
 #include "blocking_client.h"
 #include "event_loop_gaps.h"
 #include "latency.h"
+#include "link_calls.h"
 #include "panel_session.h"
 #include "playlist_grid.h"
 #include "process_memory.h"
@@ -34,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 
@@ -147,14 +149,14 @@ std::optional<Options> parseOptions(const QStringList& arguments)
 }
 
 // The panel's part. The stages are told apart from outside: the grid's model is reset when the
-// load starts, and our handler of "playlist_size" runs after the window's, which sends every
-// request before it returns.
+// load starts, and the bar is hidden once every item request has been answered.
 // With `gaps`, the event loop is watched from the click until the load is done.
 std::optional<PanelRun> loadInPanel(PanelSession& panel, int size, EventLoopGaps* gaps = nullptr)
 {
     PlaylistGrid& grid = panel.window().playlistGrid();
     const PlaylistModel& model = grid.model();
     auto& table = panel.get<QTableView>("MSFlexGrid1");
+    auto& bar = panel.get<QProgressBar>("ProgressBar1");
 
     // The time box decides whether a load happens; emptied, as a user would, it forces one.
     panel.get<QLineEdit>("txtPlaylistTime").clear();
@@ -187,8 +189,7 @@ std::optional<PanelRun> loadInPanel(PanelSession& panel, int size, EventLoopGaps
                      [&](const QString& source, const QString& text) {
                          if (source != QLatin1String("cdjr"))
                              return;
-                         if (text.startsWith(QLatin1String("playlist_size[")) &&
-                             loadStartedNs >= 0 && requestsSentNs < 0)
+                         if (loadStartedNs >= 0 && requestsSentNs < 0 && !bar.isVisible())
                              requestsSentNs = clock.nsecsElapsed();
                          static const QLatin1String pointerWord("playlist_pointer[");
                          if (text.startsWith(pointerWord) && text.endsWith(u']'))
@@ -203,7 +204,7 @@ std::optional<PanelRun> loadInPanel(PanelSession& panel, int size, EventLoopGaps
     const double rssBefore = process_memory::residentMb().value_or(0);
     process_memory::resetPeak();
     // Last before the clock, as for the floor: a pause after it lets the simulator doze again.
-    warmUp([&panel](const QString& text) { panel.link().SendCommand(text); });
+    warmUp([&panel](const QString& text) { link_calls::ask(panel.link(), text); });
     if (gaps)
         gaps->start();
     clock.start();
@@ -261,7 +262,7 @@ std::optional<double> loadInFloor(quint16 port, int size)
 }
 
 // The panel's link without the window: the same requests through TcpLink, the items as one
-// pipelined run as the grid sends them, and its messages wait undelivered. Between it and the
+// run as the grid sends them, and its messages delivered to nobody. Between it and the
 // floor lies what the link saves or costs; between it and the panel's send stage, what the window
 // does per request.
 std::optional<double> loadInLink(quint16 simPort, int size, const Latency& latency)
@@ -276,20 +277,20 @@ std::optional<double> loadInLink(quint16 simPort, int size, const Latency& laten
         port = relay.port();
     }
     TcpLink link;
-    if (link.Connect(QStringLiteral("127.0.0.1"), static_cast<qint16>(port)) != 0) {
+    if (link_calls::connect(link, QStringLiteral("127.0.0.1"), port) != 0) {
         std::fprintf(stderr, "playlist_load_bench: TcpLink cannot connect\n");
         return std::nullopt;
     }
-    warmUp([&link](const QString& text) { link.SendCommand(text); });
+    warmUp([&link](const QString& text) { link_calls::ask(link, text); });
     using namespace vocabulary;
+    RequestRun items(
+        link, size, [](qsizetype index) { return kJukeboxPrefix + playlist_getitem(index + 1); },
+        [](qsizetype, const QString&) {});
     QElapsedTimer clock;
     clock.start();
-    const bool ok =
-        link.request(kJukeboxPrefix + kPlaylistSize) &&
-        link.pipeline(
-            size, [](qsizetype index) { return kJukeboxPrefix + playlist_getitem(index + 1); },
-            [](qsizetype, const QString&) { return true; }) == size &&
-        link.request(kJukeboxPrefix + kPlaylistGetPointer);
+    const bool ok = link_calls::ask(link, kJukeboxPrefix + kPlaylistSize) &&
+                    link_calls::run(items) == size &&
+                    link_calls::ask(link, kJukeboxPrefix + kPlaylistGetPointer);
     const qint64 ns = clock.nsecsElapsed();
     runEventsFor(std::chrono::milliseconds(100)); // its messages, to nobody
     if (!ok) {
@@ -470,7 +471,7 @@ bool measureSize(int size, Options options)
                 "link_ms=%.1f link_ratio=%.3f click_ms=%.1f send_ms=%.1f deliver_ms=%.1f "
                 "rss_growth_mb=%.1f peak_growth_mb=%.1f floor_peak_growth_mb=%.1f "
                 "rss_held_mb=%.1f panel_spread_pct=%.1f floor_spread_pct=%.1f latency_ms=%s "
-                "floor=%s path=%s longest_gap_ms=%.1f most_in_flight=%lld\n",
+                "floor=%s path=%s longest_gap_ms=%.1f most_in_flight=%lld click_reached_ms=%.1f\n",
                 size, options.shown == PanelSession::Shown::Yes ? "shown" : "hidden", options.runs,
                 queries, panelMs, floorMs, ratio, 1e3 * panelMs / queries, 1e3 * floorMs / queries,
                 linkMs, linkRatio, clickMs, sendMs, deliverMs, rssGrowth, peakGrowth,
@@ -478,10 +479,12 @@ bool measureSize(int size, Options options)
                 spreadOf([](const Run& r) { return r.floorMs; }),
                 qPrintable(options.latency.text()),
                 options.latency.isZero() ? "measured" : "computed", options.latency.path(),
-                watched->longestGapMs, static_cast<long long>(watched->mostInFlight));
+                watched->longestGapMs, static_cast<long long>(watched->mostInFlight),
+                watched->clickReachedMs);
     std::printf("%6d  watched: the event loop's longest stall %.1f ms, at most %lld requests in "
-                "flight\n",
-                size, watched->longestGapMs, static_cast<long long>(watched->mostInFlight));
+                "flight, a click reached the server %.1f ms after it was made\n",
+                size, watched->longestGapMs, static_cast<long long>(watched->mostInFlight),
+                watched->clickReachedMs);
     std::fflush(stdout);
     return true;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "panel_session.h"
 
+#include "link_calls.h"
 #include "processors.h"
 #include "vocabulary.h"
 #include "web_engine_setup.h"
@@ -26,7 +27,11 @@ PanelSession::PanelSession(quint16 port, Shown shown, const QString& host)
     m_window = std::make_unique<MainWindow>(
         m_link, PanelConfig{host, static_cast<qint16>(port), QUrl(QStringLiteral("about:blank"))},
         [this](QWidget*, const QString& text, const QString&) { m_warnings << text; });
+    bool loaded = false;
+    QObject::connect(m_window.get(), &MainWindow::loaded, m_window.get(),
+                     [&loaded] { loaded = true; });
     m_window->load();
+    runEventsUntil([&loaded] { return loaded; }, std::chrono::seconds(30));
     if (shown == Shown::Yes)
         m_window->show();
     runEventsFor(std::chrono::milliseconds(300));
@@ -58,13 +63,13 @@ std::optional<RemoteServer> parseRemoteServer(const QString& text)
 std::optional<double> medianRoundTripMs(const RemoteServer& server)
 {
     TcpLink link;
-    if (link.Connect(server.host, static_cast<qint16>(server.port)) != 0)
+    if (link_calls::connect(link, server.host, server.port) != 0)
         return std::nullopt;
     std::vector<double> ms;
     for (int i = 0; i < 200; ++i) {
         QElapsedTimer clock;
         clock.start();
-        if (link.SendCommand(vocabulary::kNumDovras).isEmpty())
+        if (link_calls::ask(link, vocabulary::kNumDovras).value_or(QString()).isEmpty())
             return std::nullopt;
         ms.push_back(clock.nsecsElapsed() / 1e6);
     }

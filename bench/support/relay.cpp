@@ -177,6 +177,12 @@ void Relay::relay(int listener)
             while (const std::optional<QByteArray> line = readers[side].next()) {
                 if (side == 0) {
                     countRequest();
+                    if (!m_marker.isEmpty() && m_markerReachedNs.load() == 0 &&
+                        line->contains(m_marker))
+                        m_markerReachedNs.store(
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                (Clock::now() + m_delay).time_since_epoch())
+                                .count());
                 } else if (const auto frame = wire::decodeServerFrame(*line);
                            frame && std::holds_alternative<wire::Reply>(*frame)) {
                     --m_inFlight;

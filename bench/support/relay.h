@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <netinet/in.h>
@@ -29,6 +30,12 @@ public:
     bool start(quint16 serverPort, const char* serverHost = "127.0.0.1");
     quint16 port() const { return m_port; }
 
+    // Set before start(): the first request whose line holds `marker` has its time taken, as it
+    // reaches the server's end of the path (the relay's own delay included).
+    void watchFor(const QByteArray& marker) { m_marker = marker; }
+    // That time on the steady clock, in nanoseconds since its epoch; 0 until it came.
+    qint64 markerReachedNs() const { return m_markerReachedNs.load(); }
+
     // Since the last reset: the most requests sent and not yet answered at one time.
     qint64 mostInFlight() const { return m_mostInFlight.load(); }
     void resetMostInFlight() { m_mostInFlight.store(m_inFlight.load()); }
@@ -45,4 +52,6 @@ private:
     std::thread m_thread;
     std::atomic<qint64> m_inFlight{0};
     std::atomic<qint64> m_mostInFlight{0};
+    QByteArray m_marker;
+    std::atomic<qint64> m_markerReachedNs{0};
 };

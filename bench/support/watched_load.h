@@ -7,17 +7,28 @@
 #include "relay.h"
 #include "warm_up.h"
 
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 
 // What a load does to the window and the server beyond its time: the longest the event loop went
-// without a turn, and the most requests in flight at once.
+// without a turn, the most requests in flight at once, and how long a click in the middle of the
+// load took to reach the server.
 struct Watched {
     double longestGapMs = 0;
     qint64 mostInFlight = 0;
+    double clickReachedMs = -1; // -1 when the load ended before the click
 };
+
+// The click made during a watched load: "Vol +", whose command changes nothing the load uses.
+inline constexpr const char* kClickDuringLoad = "btnVol_0";
+inline const QByteArray kClickMarker = QByteArrayLiteral("vol_plus");
+inline constexpr std::chrono::milliseconds kClickAfter{50};
 
 using OpenPanel = std::function<std::unique_ptr<PanelSession>(const RemoteServer&)>;
 // Runs the load with the event loop's gaps watched; gives the longest, or no value.
@@ -32,6 +43,7 @@ inline std::optional<Watched> watchLoad(const char* program, std::unique_ptr<Pan
 {
     panel.reset();
     Relay proxy(latency.relayDelayEachWay());
+    proxy.watchFor(kClickMarker);
     if (!proxy.start(sim.port, qPrintable(sim.host))) {
         std::fprintf(stderr, "%s: the counting relay cannot start\n", program);
         return std::nullopt;
@@ -42,10 +54,21 @@ inline std::optional<Watched> watchLoad(const char* program, std::unique_ptr<Pan
     EventLoopGaps gaps;
     runEventsFor(kSettleTime);
     proxy.resetMostInFlight();
+    // A user's click in the middle of the load, as the event loop takes it.
+    qint64 clickedNs = 0;
+    QTimer::singleShot(kClickAfter, &panel->window(), [&panel, &clickedNs] {
+        clickedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+        panel->get<QPushButton>(kClickDuringLoad).click();
+    });
     const std::optional<double> longestGapMs = run(*panel, gaps);
     if (!longestGapMs)
         return std::nullopt;
-    const Watched watched{*longestGapMs, proxy.mostInFlight()};
+    Watched watched{*longestGapMs, proxy.mostInFlight()};
+    runEventsFor(std::chrono::milliseconds(200)); // a click after a short load still goes out
+    if (clickedNs != 0 && proxy.markerReachedNs() != 0)
+        watched.clickReachedMs = (proxy.markerReachedNs() - clickedNs) / 1e6;
     // The relay ends with this scope; the window must not outlive its connection unnoticed.
     panel.reset();
     return watched;

@@ -5,6 +5,7 @@
 #include "single_instance.h"
 #include "tcp_link.h"
 #include "web_engine_setup.h"
+#include "x_display.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -38,6 +39,11 @@ int main(int argc, char* argv[])
         print(QString::fromUtf8(kNoDisplayText), stderr);
         return 1;
     }
+    if (const auto display = xDisplayToOpen(arguments, environment);
+        display && !xDisplayOpens(*display)) {
+        print(unopenableDisplayText(*display), stderr);
+        return 1;
+    }
     const PanelOptions& options = std::get<PanelOptions>(read);
 
     prepareWebEngine();
@@ -53,11 +59,15 @@ int main(int argc, char* argv[])
 
     TcpLink link;
     MainWindow window(link, options.panel);
+    window.setFollowPlaying(options.followPlaying);
+    window.openAtKeptSize();
     // Before the start, so that a second panel's Raise is answered while the start's warning
     // box is open.
     DesktopIntegration desktop(window, link, desktopOptions);
     // Shown once the start has connected, or failed to, and filled the chooser.
     QObject::connect(&window, &MainWindow::loaded, &window, &QWidget::show);
     window.load();
-    return app.exec();
+    const int status = app.exec();
+    window.keepSize();
+    return status;
 }

@@ -140,7 +140,13 @@ void describe(QCommandLineParser& parser)
                         "http://localhost/cover.asp)."),
          QStringLiteral("URL")},
         {QStringLiteral("notify-items"),
-         QStringLiteral("Show a desktop notification for each item that starts playing.")},
+         QStringLiteral("Show a desktop notification for each item that starts playing. The "
+                        "jukebox reports items only once asked to: with --follow-playing, or "
+                        "once the notify button on the Options page is clicked.")},
+        {QStringLiteral("follow-playing"),
+         QStringLiteral("Have the jukebox report each item as it starts playing, from the start "
+                        "and after every reconnection, so that the now-playing boxes, the media "
+                        "control and the notifications follow it.")},
         {QStringLiteral("new-instance"),
          QStringLiteral("Open a panel of its own even when one is already running.")},
     });
@@ -218,6 +224,11 @@ std::variant<PanelOptions, EarlyExit> readPanelOptions(const QStringList& argume
         return *exit;
     if (parser.isSet(QStringLiteral("notify-items")))
         options.notifyItems = true;
+    if (auto exit = take(sources.find(nullptr, nullptr, "jukebox/follow_playing"), checkBool,
+                         options.followPlaying))
+        return *exit;
+    if (parser.isSet(QStringLiteral("follow-playing")))
+        options.followPlaying = true;
     options.newInstance = parser.isSet(QStringLiteral("new-instance"));
     return options;
 }

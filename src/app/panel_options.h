@@ -13,8 +13,9 @@
 // desktop's two switches.
 struct PanelOptions {
     PanelConfig panel;
-    bool notifyItems = false; // a desktop notification for each item that starts playing
-    bool newInstance = false; // run beside a panel that is already open instead of raising it
+    bool notifyItems = false;   // a desktop notification for each item that starts playing
+    bool newInstance = false;   // run beside a panel that is already open instead of raising it
+    bool followPlaying = false; // have the jukebox report each item as it starts playing
 };
 
 // The start ends before any window: help or version on standard output (status 0), or a refused

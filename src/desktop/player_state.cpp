@@ -47,6 +47,12 @@ void PlayerState::onLinkStatus(bool up)
 {
     const Published before = published();
     m_linkUp = up;
+    // A jukebox that nobody hears plays for nobody: without the link, nothing can be told to
+    // it or heard from it. A Play asked for still counts, so the next message plays again.
+    if (!up) {
+        m_playing = false;
+        m_staleTimer.stop();
+    }
     announceChangesSince(before);
 }
 

@@ -22,6 +22,7 @@ enum class Transport : qint16 { Back = 0, Stop = 1, Play = 2, Next = 3 };
 //             Play, Next or Back was sent
 //   Playing   Stop sent                               Stopped (and messages no longer count)
 //   Playing   no "time" message for staleAfter        Stopped (a later one counts again)
+//   Playing   the link is lost                        Stopped (a later one counts again)
 //   any       a "time" or "playing" message with      unchanged
 //             no Play, Next or Back sent since
 //             start or since the last Stop

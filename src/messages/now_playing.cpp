@@ -4,6 +4,7 @@
 #include "command_channels.h"
 #include "text_helpers.h"
 #include "vocabulary.h"
+#include "whole_text_tip.h"
 
 #include <QLineEdit>
 
@@ -14,6 +15,14 @@ namespace {
 QString withoutClosingQuote(const QString& lastField)
 {
     return lastField.endsWith(u'"') ? lastField.chopped(1) : lastField;
+}
+
+// Shows the server's text in its drawn form and gives back what the box holds of the exact
+// text: all of it, unless it is longer than the box takes.
+QString show(QLineEdit& box, const QString& exact)
+{
+    showServerText(box, exact);
+    return exact.left(box.maxLength());
 }
 
 } // namespace
@@ -54,16 +63,15 @@ void NowPlaying::onPlaying(const ServerMessage& message)
     if (!playing)
         return;
 
-    m_boxes.txtAlbum.setText(playing->album);
-    m_boxes.txtArtist.setText(playing->artist);
-    m_boxes.txtTrack.setText(playing->track);
-    m_boxes.txtTOTALTIME.setText(playing->totalTime);
+    const QString album = show(m_boxes.txtAlbum, playing->album);
+    const QString artist = show(m_boxes.txtArtist, playing->artist);
+    const QString track = show(m_boxes.txtTrack, playing->track);
+    show(m_boxes.txtTOTALTIME, playing->totalTime);
 
-    // The caption shows what the boxes hold, which a box's own limits may have changed.
-    const QString caption = QStringLiteral("Playing ") + m_boxes.txtTrack.text() +
-                            QStringLiteral(" by ") + m_boxes.txtArtist.text() +
-                            QStringLiteral(" off the ") + m_boxes.txtAlbum.text() +
-                            QStringLiteral(" CD");
+    // The caption shows what the boxes hold, which a box's own limits may have changed, in the
+    // exact text: the window manager draws the caption, not the panel.
+    const QString caption = QStringLiteral("Playing ") + track + QStringLiteral(" by ") + artist +
+                            QStringLiteral(" off the ") + album + QStringLiteral(" CD");
     if (m_setCaption)
         m_setCaption(kCaptionPrefix + caption);
 
@@ -77,7 +85,7 @@ void NowPlaying::onPlaying(const ServerMessage& message)
 void NowPlaying::onTime(const ServerMessage& message)
 {
     if (const std::optional<QString> time = decodeTime(message))
-        m_boxes.txtCURPLAYTIME.setText(*time);
+        showServerText(m_boxes.txtCURPLAYTIME, *time);
 }
 
 void NowPlaying::refreshCoverIgnoringFailure()

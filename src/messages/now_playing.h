@@ -36,8 +36,8 @@ struct NowPlayingBoxes {
     QLineEdit& txtCURPLAYTIME;
 };
 
-// Shows what the jukebox plays. A message that does not decode changes nothing and sends nothing,
-// so the display is never half filled.
+// Shows what the jukebox plays, each text drawn as every control draws server text. A message that
+// does not decode changes nothing and sends nothing, so the display is never half filled.
 class NowPlaying {
 public:
     static inline const QString kCaptionPrefix = QStringLiteral("disc_panel - ");

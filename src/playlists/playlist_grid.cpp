@@ -20,10 +20,10 @@
 Q_LOGGING_CATEGORY(lcPlaylists, "disc.playlists", QtInfoMsg)
 
 PlaylistGrid::PlaylistGrid(Controls controls, CommandChannels& channels, QObject* parent)
-    : QObject(parent), m_controls(controls), m_channels(channels)
+    : QObject(parent), m_controls(controls), m_channels(channels),
+      m_filter(controls.MSFlexGrid1, m_model)
 {
     QTableView& grid = m_controls.MSFlexGrid1;
-    grid.setModel(&m_model);
     grid.setItemDelegate(new DrawnTextDelegate(&grid));
     grid.setSelectionBehavior(QAbstractItemView::SelectRows);
     grid.setSelectionMode(QAbstractItemView::SingleSelection);
@@ -42,8 +42,9 @@ PlaylistGrid::PlaylistGrid(Controls controls, CommandChannels& channels, QObject
     grid.installEventFilter(this);
 
     connect(&m_controls.btnPlaylist, &QPushButton::clicked, this, &PlaylistGrid::btnPlaylist_Click);
-    connect(&grid, &QTableView::doubleClicked, this,
-            [this](const QModelIndex& index) { MSFlexGrid1_DblClick(index.row() + 1); });
+    connect(&grid, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        MSFlexGrid1_DblClick(m_filter.sourceRow(index) + 1);
+    });
 }
 
 PlaylistGrid::~PlaylistGrid() = default;
@@ -82,7 +83,7 @@ bool PlaylistGrid::eventFilter(QObject* watched, QEvent* event)
     // Enter on a row does what a double-click on it does; with no current row, nothing.
     const QModelIndex current = m_controls.MSFlexGrid1.selectionModel()->currentIndex();
     if (current.isValid())
-        MSFlexGrid1_DblClick(current.row() + 1);
+        MSFlexGrid1_DblClick(m_filter.sourceRow(current) + 1);
     return true;
 }
 
@@ -195,16 +196,7 @@ void PlaylistGrid::onPlaylistPointer(const std::optional<QStringList>& args)
     const auto pointer = decodePlaylistPointer(args);
     if (!pointer || *pointer > rows() - 1)
         return;
-    QTableView& grid = m_controls.MSFlexGrid1;
-    QItemSelectionModel* selection = grid.selectionModel();
-    if (*pointer == 0) {
-        // The header row holds no item: the grid then has no current item.
-        selection->clear();
-        return;
-    }
-    const int row = *pointer - 1;
-    const QModelIndex first = m_model.index(row, 0);
-    selection->setCurrentIndex(first,
-                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    grid.scrollTo(first);
+    // The grid's rows are the filter's: the item is marked by its own row, shown or not. The
+    // header row, pointer 0, holds no item: the grid then has no current item.
+    m_filter.setCurrentSourceRow(*pointer - 1);
 }

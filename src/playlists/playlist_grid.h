@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "playlist_filter.h"
 #include "playlist_model.h"
 
 #include <QElapsedTimer>
@@ -52,6 +53,9 @@ public:
     // one; empty when there is nothing to say.
     QString loadMessage() const { return m_loadMessage; }
 
+    // What the grid shows of the model; its rows map to the model's.
+    PlaylistFilter& filter() { return m_filter; }
+
 Q_SIGNALS:
     void loadMessageChanged(const QString& message);
 
@@ -67,6 +71,7 @@ private:
     Controls m_controls;
     CommandChannels& m_channels;
     PlaylistModel m_model;
+    PlaylistFilter m_filter;
     bool m_columnsSharedOut = false;
     std::unique_ptr<RequestRun> m_run; // the load under way, or the last one
     // The last load ended cut short by a fault: the same playlist is loaded again when it is

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "connection_status.h"
 
+#include "spoken_text.h"
+
 #include <QHostAddress>
 #include <QLabel>
 #include <QThread>
@@ -36,7 +38,8 @@ QString addressText(const QString& host, qint16 port)
 }
 
 ConnectionStatus::ConnectionStatus(QLabel& label, ServerLink& link)
-    : QObject(&label), m_label(label), m_link(link), m_status(link.status())
+    : QObject(&label), m_label(label), m_what(label.accessibleName()), m_link(link),
+      m_status(link.status())
 {
     m_countdown.setInterval(250ms);
     connect(&m_countdown, &QTimer::timeout, this, &ConnectionStatus::show);
@@ -60,6 +63,8 @@ void ConnectionStatus::onStatus(const LinkStatus& status)
     else
         m_countdown.stop();
     show();
+    // Told to a screen reader at each change of the state, not at each second of the wait.
+    speakText(m_label, m_what, m_text);
 }
 
 void ConnectionStatus::show()

@@ -37,6 +37,8 @@ private:
     void show();
 
     QLabel& m_label;
+    // What the label is, as a screen reader names it before its text.
+    const QString m_what;
     ServerLink& m_link;
     QString m_address;
     LinkStatus m_status;

@@ -15,6 +15,8 @@
 #include "server_link.h"
 #include "server_settings_form.h"
 #include "vocabulary.h"
+#include "window_keys.h"
+#include "window_size.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -31,6 +33,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <cstdio>
+
 WarningBox modalWarningBox()
 {
     return [](QWidget* parent, const QString& text, const QString& title) {
@@ -43,9 +47,9 @@ MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningB
       m_warningBox(std::move(warningBox)), m_channels(link), m_controls(*this, logicalDpiX())
 {
     setWindowTitle(QString::fromUtf8(layout::kCaption));
-    const double dpi = logicalDpiX();
-    setFixedSize(layout::toPixels(layout::kClientWidth, dpi),
-                 layout::toPixels(layout::kClientHeight, dpi));
+    setMinimumSize(smallestSize());
+    resize(smallestSize());
+    m_openedAt = size();
 
     auto& bar = m_controls.get<QProgressBar>(QStringLiteral("ProgressBar1"));
     m_commands = std::make_unique<ControlPanelCommands>(
@@ -69,6 +73,11 @@ MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningB
     connect(m_deviceLoader.get(), &DeviceLoader::loadMessageChanged, this,
             &MainWindow::showLoadMessages);
 
+    auto& filter = m_controls.get<QLineEdit>(QStringLiteral("txtPlaylistFilter"));
+    filter.setPlaceholderText(QStringLiteral("Filter"));
+    m_playlistGrid->filter().attachBox(filter);
+    bindWindowKeys(*this, m_controls);
+
     setUpCoverView();
     wireButtons();
     wireMessages();
@@ -78,6 +87,39 @@ MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningB
 MainWindow::~MainWindow()
 {
     delete &m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1"));
+}
+
+QSize MainWindow::smallestSize() const
+{
+    const double dpi = logicalDpiX();
+    return {layout::toPixels(layout::kClientWidth, dpi),
+            layout::toPixels(layout::kClientHeight, dpi)};
+}
+
+void MainWindow::openAtKeptSize()
+{
+    m_openedAt = size();
+    const QString file = m_config.settingsFile;
+    if (file.isEmpty())
+        return;
+    const window_size::Read read = window_size::readSize(file, smallestSize());
+    if (!read.problem.isEmpty()) {
+        std::fputs(read.problem.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+    }
+    if (read.size)
+        resize(*read.size);
+    m_openedAt = size();
+}
+
+void MainWindow::keepSize()
+{
+    const QString file = m_config.settingsFile;
+    if (file.isEmpty() || size() == m_openedAt)
+        return;
+    if (!window_size::saveSize(file, size()))
+        std::fputs("disc_panel: the window's size could not be kept in the settings file\n",
+                   stderr);
 }
 
 void MainWindow::setUpCoverView()
@@ -182,9 +224,15 @@ void MainWindow::wireServer()
     connect(m_serverForm.get(), &ServerSettingsForm::serverChosen, this, &MainWindow::useServer);
     m_connectionStatus =
         new ConnectionStatus(m_controls.get<QLabel>(QStringLiteral("lblConnection")), m_link);
-    // Observed beside the button's own handler, which only sends.
-    connect(&m_controls.get<QPushButton>(QStringLiteral("btnPlayingItem")), &QPushButton::clicked,
-            this, [this] { m_notifyRequested = true; });
+    // Observed beside the button's own handler, which only sends. The button shows that the
+    // notification is on from then on: a click never turns it off, the jukebox has no command
+    // for that.
+    auto& notify = m_controls.get<QPushButton>(QStringLiteral("btnPlayingItem"));
+    notify.setCheckable(true);
+    connect(&notify, &QPushButton::clicked, this, [this, &notify] {
+        m_notifyRequested = true;
+        notify.setChecked(true);
+    });
     connect(&m_link, &ServerLink::connectFinished, this, &MainWindow::onConnectFinished);
     connect(&m_link, &ServerLink::connectionRestored, this, [this] {
         Q_ASSERT(QThread::currentThread() == thread());
@@ -223,6 +271,8 @@ void MainWindow::onConnectFinished(int result)
             m_loading = false;
             Q_EMIT loaded();
         });
+        if (m_notifyRequested)
+            m_commands->btnPlayingItem_Click();
         return;
     case ConnectCaller::Apply:
         if (result == 0)
@@ -231,6 +281,12 @@ void MainWindow::onConnectFinished(int result)
             m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
         return;
     }
+}
+
+void MainWindow::setFollowPlaying(bool follow)
+{
+    m_notifyRequested = follow;
+    m_controls.get<QPushButton>(QStringLiteral("btnPlayingItem")).setChecked(follow);
 }
 
 void MainWindow::sendStartCommands(std::function<void()> ended)

@@ -40,6 +40,20 @@ public:
     // the chooser fill have ended, and the window is meant to be shown then.
     void load();
 
+    // Has the jukebox report each item as it starts (the notify button's command) after the
+    // start's commands and on every new connection, as if the button had been clicked. Set
+    // before load().
+    void setFollowPlaying(bool follow);
+
+    // The smallest size, which the window opens at: the layout's.
+    QSize smallestSize() const;
+    // Takes the size kept in the settings file, if it holds a good one; a bad value is ignored
+    // with a line on standard error. Before the window is first shown.
+    void openAtKeptSize();
+    // Keeps the window's size in the settings file, once the panel ends, when it differs from
+    // the one it opened at: a file the user never resized in is never rewritten.
+    void keepSize();
+
     // The server and cover page in use: the start's, or the last that the user applied.
     const PanelConfig& config() const { return m_config; }
 
@@ -101,4 +115,5 @@ private:
     // Who waits for the outcome of the last Connect call.
     enum class ConnectCaller { None, Start, Apply };
     ConnectCaller m_connectCaller = ConnectCaller::None;
+    QSize m_openedAt;
 };

@@ -2,6 +2,7 @@
 #include "server_settings_form.h"
 
 #include "server_settings.h"
+#include "spoken_text.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +19,7 @@ QString sentence(const QString& problem)
 } // namespace
 
 ServerSettingsForm::ServerSettingsForm(Controls controls, QObject* parent)
-    : QObject(parent), m_controls(controls)
+    : QObject(parent), m_controls(controls), m_what(controls.message.accessibleName())
 {
     connect(&m_controls.apply, &QPushButton::clicked, this, &ServerSettingsForm::apply);
     for (QLineEdit* field : {&m_controls.host, &m_controls.port, &m_controls.coverPage})
@@ -66,4 +67,5 @@ void ServerSettingsForm::say(const QString& text)
     label.setToolTip(text);
     label.setText(
         label.fontMetrics().elidedText(text, Qt::ElideMiddle, label.contentsRect().width()));
+    speakText(label, m_what, text);
 }

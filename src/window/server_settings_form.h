@@ -37,5 +37,6 @@ private:
     void say(const QString& text);
 
     Controls m_controls;
+    const QString m_what; // the message line's name for screen readers, before its text
     PanelConfig m_shown;
 };

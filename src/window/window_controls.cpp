@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "window_controls.h"
 
+#include "whole_text_tip.h"
+
 #include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
@@ -24,41 +26,70 @@ namespace {
 
 using layout::Kind;
 
-// The tab control's pages are placed by Qt beside its tab strip, but the layout places a page's
-// controls from the tab control's own corner. This keeps them there whenever a page moves.
-class PagePlacer : public QObject {
+// Places every control where the layout table has it in the window as large as it is now. The
+// tab control's pages are placed by Qt beside its tab strip, but the layout places a page's
+// controls from the tab control's own corner: they are placed again whenever a page moves, and
+// they follow the tab control's edges as it grows with the window.
+class Placer : public QObject {
 public:
-    PagePlacer(QTabWidget& tabs, double dpi) : QObject(&tabs), m_tabs(tabs), m_dpi(dpi) {}
+    Placer(QWidget& window, double dpi) : QObject(&window), m_window(window), m_dpi(dpi)
+    {
+        window.installEventFilter(this);
+    }
 
     void add(QWidget* control, const layout::Control& entry)
     {
         m_placed.push_back({control, entry});
+        if (entry.kind == Kind::TabControl)
+            m_tabs = {static_cast<QTabWidget*>(control), baseRect(entry).size()};
+        place(control, entry);
     }
+
+    // Where the page's controls are placed from, once the tab control is made.
+    void watchPage(QWidget& page) { page.installEventFilter(this); }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-            event->type() == QEvent::Show) {
-            for (const auto& [control, entry] : m_placed) {
-                if (control->parentWidget() == watched)
-                    place(control, entry);
-            }
+        const bool moved = event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                           event->type() == QEvent::Show;
+        if (!moved || (watched == &m_window && event->type() != QEvent::Resize))
+            return false;
+        for (const auto& [control, entry] : m_placed) {
+            const bool onWindow = entry.page == layout::kOnWindow;
+            if (watched == (onWindow ? &m_window : control->parentWidget()))
+                place(control, entry);
         }
         return false;
+    }
+
+private:
+    QRect baseRect(const layout::Control& entry) const
+    {
+        using layout::toPixels;
+        return QRect(toPixels(entry.left, m_dpi), toPixels(entry.top, m_dpi),
+                     toPixels(entry.width, m_dpi), toPixels(entry.height, m_dpi));
     }
 
     void place(QWidget* control, const layout::Control& entry) const
     {
         using layout::toPixels;
-        const QPoint corner(toPixels(entry.left, m_dpi), toPixels(entry.top, m_dpi));
-        const QPoint origin = control->parentWidget()->mapTo(&m_tabs, QPoint(0, 0));
-        control->setGeometry(QRect(
-            corner - origin, QSize(toPixels(entry.width, m_dpi), toPixels(entry.height, m_dpi))));
+        const QRect base = baseRect(entry);
+        if (entry.page == layout::kOnWindow) {
+            const QSize smallest(toPixels(layout::kClientWidth, m_dpi),
+                                 toPixels(layout::kClientHeight, m_dpi));
+            const QSize growth = (m_window.size() - smallest).expandedTo(QSize(0, 0));
+            control->setGeometry(layout::grownRect(base, entry.follows, growth));
+            return;
+        }
+        const auto& [tabs, tabsBase] = m_tabs;
+        const QSize growth = (tabs->size() - tabsBase).expandedTo(QSize(0, 0));
+        const QPoint origin = control->parentWidget()->mapTo(tabs, QPoint(0, 0));
+        control->setGeometry(layout::grownRect(base, entry.follows, growth).translated(-origin));
     }
 
-private:
-    QTabWidget& m_tabs;
+    QWidget& m_window;
     double m_dpi;
+    std::pair<QTabWidget*, QSize> m_tabs{nullptr, {}};
     std::vector<std::pair<QWidget*, layout::Control>> m_placed;
 };
 
@@ -91,26 +122,11 @@ QFont classicFont(const QString& family)
     return font;
 }
 
-// The width in which a text box of this size shows its text without scrolling it.
-int lineEditTextWidth(const QLineEdit& box, QSize size)
-{
-    QStyleOptionFrame option;
-    option.initFrom(&box);
-    option.rect = QRect(QPoint(0, 0), size);
-    option.lineWidth = box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &box);
-    const QRect contents = box.style()
-                               ->subElementRect(QStyle::SE_LineEditContents, &option, &box)
-                               .marginsRemoved(box.textMargins());
-    // QLineEdit keeps 2 pixels on each side of its text, and the text cursor takes one more.
-    constexpr int kInnerMargins = 2 * 2 + 1;
-    return contents.width() - kInnerMargins;
-}
-
 // Condenses the box's font, a percent at a time, until `text` fits the box whole: a smaller size
 // would set its text apart from its neighbours', the same face condensed keeps size and weight.
 void condenseToFit(QLineEdit& box, QSize size, const QString& text)
 {
-    const int width = lineEditTextWidth(box, size);
+    const int width = WholeTextTip::textWidth(box, size);
     QFont font = box.font();
     for (int stretch = 100; stretch >= 50; --stretch) {
         font.setStretch(stretch);
@@ -154,7 +170,7 @@ WindowControls::WindowControls(QWidget& window, double dpi)
     // Set before the controls are made, so that every control takes it.
     window.setFont(classicFont(QStringLiteral("Liberation Sans")));
     QTabWidget* tabs = nullptr;
-    PagePlacer* placer = nullptr;
+    auto* placer = new Placer(window, dpi);
     for (const layout::Control& entry : layout::controls()) {
         QWidget* parent = &window;
         if (entry.page != layout::kOnWindow) {
@@ -168,21 +184,15 @@ WindowControls::WindowControls(QWidget& window, double dpi)
         const QSize size(toPixels(entry.width, dpi), toPixels(entry.height, dpi));
         if (auto* box = qobject_cast<QLineEdit*>(control); box && entry.fitsWhole)
             condenseToFit(*box, size, utf8(entry.fitsWhole));
-        if (entry.page == layout::kOnWindow) {
-            control->setGeometry(toPixels(entry.left, dpi), toPixels(entry.top, dpi),
-                                 toPixels(entry.width, dpi), toPixels(entry.height, dpi));
-        } else {
-            placer->add(control, entry);
-        }
         if (entry.kind == Kind::TabControl) {
             tabs = static_cast<QTabWidget*>(control);
-            placer = new PagePlacer(*tabs, dpi);
             for (const char* caption : layout::pageCaptions()) {
                 auto* page = new QWidget;
-                page->installEventFilter(placer);
+                placer->watchPage(*page);
                 tabs->addTab(page, utf8(caption));
             }
         }
+        placer->add(control, entry);
     }
     setTabOrder();
 }
@@ -196,10 +206,14 @@ QWidget* WindowControls::create(const layout::Control& entry, QWidget* parent)
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->setEditText(text);
+        new WholeTextTip(*combo->lineEdit());
         return combo;
     }
-    case Kind::TextBox:
-        return new QLineEdit(text, parent);
+    case Kind::TextBox: {
+        auto* box = new QLineEdit(text, parent);
+        new WholeTextTip(*box);
+        return box;
+    }
     case Kind::NoteBox: {
         auto* box = new QPlainTextEdit(shownLines(entry.text), parent);
         box->setEnabled(false);

@@ -49,20 +49,21 @@ constexpr std::array kControls{
             "Note on the sample script"},
     Control{"Text5", -1, Kind::NoteBox, W, 120, 4680, 3495, 915, 33, kText5,
             "Note on the server version"},
-    Control{"SSTab1", -1, Kind::TabControl, W, 3780, 120, 5835, 5415, 5, "", "Pages"},
+    Control{"SSTab1", -1, Kind::TabControl, W, 3780, 120, 5835, 5415, 5, "", "Pages", nullptr,
+            nullptr, kAllEdges},
     // Where the bar shows during loads, what the last load cut short got to, until the next
     // complete load of its kind; the bar covers it while it shows.
-    Control{"lblLoadMessage", -1, Kind::Label, W, 4200, 5580, 5415, 255, 42, "", "Load state",
-            "How far the last load that stopped early got"},
+    Control{"lblLoadMessage", -1, Kind::Label, W, 4200, 5580, 5415, 255, 43, "", "Load state",
+            "How far the last load that stopped early got", nullptr, kLeft | kRight | kBottom},
     Control{"ProgressBar1", -1, Kind::ProgressBar, W, 4200, 5580, 5415, 255, 27, "", "Progress",
-            "How far a playlist or device load has got"},
+            "How far a playlist or device load has got", nullptr, kLeft | kRight | kBottom},
 
     Control{"WebBrowser1", -1, Kind::WebView, kCover, 420, 60, 5295, 4755, 6, "", "Cover page",
-            "The server's web page of what plays"},
+            "The server's web page of what plays", nullptr, kAllEdges},
     Control{"Text2", -1, Kind::NoteBox, kCover, 420, 4860, 5295, 495, 30, kText2,
-            "Note on the cover page"},
+            "Note on the cover page", nullptr, nullptr, kLeft | kBottom},
     Control{"Text1", -1, Kind::LogBox, kEvents, 540, 120, 5115, 4935, 7, "", "Event log",
-            "Every message from the server, newest first"},
+            "Every message from the server, newest first", nullptr, kAllEdges},
     Control{"txtPlaylistTime", -1, Kind::TextBox, kPlaylist, 480, 240, 675, 315, 20, "",
             "Playlist time", "The playing time of the whole playlist", "888:88:88"},
     Control{"Label3", -1, Kind::Label, kPlaylist, 1200, 300, 975, 315, 24, "Playlist Time"},
@@ -70,8 +71,10 @@ constexpr std::array kControls{
     Control{"txtPlayListSize", -1, Kind::TextBox, kPlaylist, 4560, 240, 795, 315, 21, "",
             "Playlist items", "The number of items in the playlist"},
     Control{"MSFlexGrid1", -1, Kind::Grid, kPlaylist, 480, 720, 5235, 4095, 22, "",
-            "Playlist items grid", "The items of the playlist; double-click one to play it"},
-    Control{"btnPlaylist", -1, Kind::Button, kPlaylist, 1860, 4920, 2655, 315, 29, "Load Playlist"},
+            "Playlist items grid", "The items of the playlist; double-click one to play it",
+            nullptr, kAllEdges},
+    Control{"btnPlaylist", -1, Kind::Button, kPlaylist, 1860, 4920, 2655, 315, 29, "Load Playlist",
+            nullptr, nullptr, nullptr, kLeft | kBottom},
     Control{"btnPlayingItem", -1, Kind::Button, kOptions, 1380, 360, 2955, 315, 15,
             "cdj:notify_playing_item[on]", nullptr,
             "Has the jukebox report each item as it starts playing"},
@@ -87,9 +90,9 @@ constexpr std::array kControls{
     Control{"btnSearch", -1, Kind::Button, kOptions, 1680, 4200, 2235, 315, 19,
             "Search and Start Playing"},
     Control{"DeviceTree", -1, Kind::Tree, kDevices, 480, 120, 5175, 4695, 25, "", "Devices",
-            "The server's interface units, their devices and their codes"},
-    Control{"btnLoadDevices", -1, Kind::Button, kDevices, 2040, 4920, 2355, 315, 26,
-            "Load Devices"},
+            "The server's interface units, their devices and their codes", nullptr, kAllEdges},
+    Control{"btnLoadDevices", -1, Kind::Button, kDevices, 2040, 4920, 2355, 315, 26, "Load Devices",
+            nullptr, nullptr, nullptr, kLeft | kBottom},
     // The server's address, below the search controls, where the page leaves a free band.
     Control{"lblServer", -1, Kind::Label, kOptions, 420, 4575, 945, 255, 34, "Server"},
     Control{"txtServerHost", -1, Kind::TextBox, kOptions, 1380, 4560, 2175, 270, 35, "",
@@ -105,7 +108,14 @@ constexpr std::array kControls{
             "Server settings message"},
     // The connection's state, in the strip below the left column's last note, up to where the
     // progress bar shows during loads.
-    Control{"lblConnection", -1, Kind::Label, W, 120, 5640, 4020, 255, 41, "", "Connection state"},
+    Control{"lblConnection", -1, Kind::Label, W, 120, 5640, 4020, 255, 41, "", "Connection state",
+            nullptr, nullptr, kLeft | kBottom},
+    // The playlist's filter, below the grid and left of its button, where the page leaves room.
+    Control{"txtPlaylistFilter", -1, Kind::TextBox, kPlaylist, 480, 4920, 1320, 315, 42, "",
+            "Filter playlist",
+            "Shows only the items whose texts contain what is typed; Ctrl+F comes here, Escape "
+            "clears it",
+            nullptr, kLeft | kBottom},
 };
 
 constexpr std::array<const char*, 5> kPageCaptions{"CD Cover", "Events", "Playlist", "Options",
@@ -127,6 +137,23 @@ QString objectName(const Control& control)
 {
     const QString name = QString::fromUtf8(control.name);
     return control.index < 0 ? name : name + u'_' + QString::number(control.index);
+}
+
+QRect grownRect(const QRect& base, unsigned follows, QSize growth)
+{
+    QRect grown = base;
+    const auto along = [follows](unsigned low, unsigned high, int extra, int& start, int& size) {
+        if (follows & high) {
+            if (follows & low)
+                size += extra;
+            else
+                start += extra;
+        }
+    };
+    int left = grown.left(), width = grown.width(), top = grown.top(), height = grown.height();
+    along(kLeft, kRight, growth.width(), left, width);
+    along(kTop, kBottom, growth.height(), top, height);
+    return QRect(left, top, width, height);
 }
 
 int toPixels(int twips, double dpi)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 #include <span>
@@ -27,6 +28,15 @@ enum class Kind {
 
 inline constexpr int kOnWindow = -1;
 
+// The edges of its parent that a control keeps its distance to when the window grows, as an
+// anchor does: a control that follows both edges of a side grows with the window, one that
+// follows the right or the bottom edge alone moves with it and keeps its size. A page's edges
+// are those of the tab control. Every control follows the left and the top edge unless its row
+// says otherwise.
+enum Edge : unsigned { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8 };
+inline constexpr unsigned kLeftTop = kLeft | kTop;
+inline constexpr unsigned kAllEdges = kLeft | kTop | kRight | kBottom;
+
 struct Control {
     const char* name;
     int index; // the index in its control array, or -1
@@ -44,6 +54,7 @@ struct Control {
     // A text the control must show whole, though the layout's width is too narrow for it in the
     // window's font: the control's font is condensed until the text fits.
     const char* fitsWhole = nullptr;
+    unsigned follows = kLeftTop;
 };
 
 inline constexpr int kClientWidth = 9750;
@@ -59,6 +70,10 @@ inline constexpr int kEventsPage = 1;
 
 // The control's unique object name: its name, and for a control array "_" and its index.
 QString objectName(const Control& control);
+
+// The control's place and size in a window `growth` larger than the smallest, from its place
+// and size in the smallest (`base`), as the edges it follows have them.
+QRect grownRect(const QRect& base, unsigned follows, QSize growth);
 
 // Pixels for a length in twips at the given logical dots per inch (15 twips a pixel at 96).
 int toPixels(int twips, double dpi);

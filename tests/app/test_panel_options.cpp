@@ -43,6 +43,8 @@ class TestPanelOptions : public QObject {
 private Q_SLOTS:
     void sourcesByPriority_data();
     void sourcesByPriority();
+    void followPlaying_data();
+    void followPlaying();
     void badValues_data();
     void badValues();
     void unreadableSettingsFile_data();
@@ -136,6 +138,36 @@ void TestPanelOptions::sourcesByPriority()
     QCOMPARE(options.panel.settingsFile, sources.file);
 }
 
+void TestPanelOptions::followPlaying_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("follow");
+    QTest::newRow("default") << QStringList() << QByteArray() << false;
+    QTest::newRow("command line") << QStringList{"--follow-playing"} << QByteArray() << true;
+    QTest::newRow("settings file")
+        << QStringList() << QByteArray("[jukebox]\nfollow_playing=true\n") << true;
+    QTest::newRow("settings file off")
+        << QStringList() << QByteArray("[jukebox]\nfollow_playing=0\n") << false;
+    QTest::newRow("command line over the file")
+        << QStringList{"--follow-playing"} << QByteArray("[jukebox]\nfollow_playing=false\n")
+        << true;
+    // The notifications alone do not ask the jukebox for anything.
+    QTest::newRow("notify items alone") << QStringList{"--notify-items"} << QByteArray() << false;
+}
+
+void TestPanelOptions::followPlaying()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, file);
+    QFETCH(bool, follow);
+    Sources sources;
+    const auto read = sources.read(arguments, {}, file);
+    if (const auto* exit = std::get_if<EarlyExit>(&read))
+        QFAIL(qPrintable(exit->text));
+    QCOMPARE(std::get<PanelOptions>(read).followPlaying, follow);
+}
+
 void TestPanelOptions::badValues_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -208,6 +240,9 @@ void TestPanelOptions::badValues_data()
     QTest::newRow("file notify no boolean")
         << none << none << QByteArray("[desktop]\nnotify=maybe\n")
         << file.arg("maybe", "desktop", "notify") + ": the value must be true or false\n";
+    QTest::newRow("file follow playing no boolean")
+        << none << none << QByteArray("[jukebox]\nfollow_playing=yes\n")
+        << file.arg("yes", "jukebox", "follow_playing") + ": the value must be true or false\n";
     // The environment wins over the file, so its bad value is the one refused.
     QTest::newRow("bad values in two sources: the one in use")
         << none << QStringList{"TIRO_PORT=0"} << QByteArray("[server]\nport=x\n")

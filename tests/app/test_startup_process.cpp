@@ -5,10 +5,12 @@
 #include "panel_options.h"
 #include "private_home.h"
 #include "sim_process.h"
+#include "x_display.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
 
 namespace {
@@ -34,6 +36,21 @@ void writeSettings(const QByteArray& text)
     QFile file(kHome.settingsFile());
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
         qFatal("cannot write the settings file");
+}
+
+// A display number on which no X server listens: no socket under /tmp/.X11-unix and no port
+// on loopback.
+QString silentDisplay()
+{
+    for (int number = 99; number < 400; ++number) {
+        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+            continue;
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(6000 + number));
+        if (!probe.waitForConnected(200))
+            return QStringLiteral(":%1").arg(number);
+    }
+    qFatal("no free display number");
 }
 
 struct Ended {
@@ -100,6 +117,8 @@ private Q_SLOTS:
     void badValuesEndTheStart_data();
     void badValuesEndTheStart();
     void noDisplay();
+    void unopenableDisplay_data();
+    void unopenableDisplay();
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
     void startReachesTheConfiguredServer_data();
@@ -153,6 +172,27 @@ void TestStartupProcess::noDisplay()
     QCOMPARE(ended.status, 1);
     QCOMPARE(ended.err, QString::fromUtf8(kNoDisplayText));
     QVERIFY(ended.err.contains(QLatin1String("xvfb-run disc_panel")));
+}
+
+void TestStartupProcess::unopenableDisplay_data()
+{
+    QTest::addColumn<bool>("asArgument");
+    QTest::newRow("DISPLAY") << false;
+    QTest::newRow("-display") << true;
+}
+
+void TestStartupProcess::unopenableDisplay()
+{
+    QFETCH(bool, asArgument);
+    const QString display = silentDisplay();
+    QProcessEnvironment environment = bareEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), asArgument ? QStringLiteral(":0x") : display);
+    const Ended ended =
+        run(asArgument ? QStringList{"-display", display} : QStringList(), environment);
+    QCOMPARE(ended.status, 1);
+    QCOMPARE(ended.err, unopenableDisplayText(display));
+    QVERIFY(ended.err.contains(u'"' + display + u'"'));
+    QCOMPARE(ended.err.count(u'\n'), 1);
 }
 
 void TestStartupProcess::helpAndVersionNeedNoDisplay_data()

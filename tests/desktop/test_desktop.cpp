@@ -136,7 +136,7 @@ void TestDesktop::notificationText()
 namespace {
 
 // A step of a run of events: what happened to the state.
-enum class Step { Play, Next, Back, Stop, Time, Item };
+enum class Step { Play, Next, Back, Stop, Time, Item, LinkLost, LinkBack };
 
 void apply(PlayerState& state, Step step)
 {
@@ -158,6 +158,12 @@ void apply(PlayerState& state, Step step)
         break;
     case Step::Item:
         state.onItemPlaying(kBlueHours);
+        break;
+    case Step::LinkLost:
+        state.onLinkStatus(false);
+        break;
+    case Step::LinkBack:
+        state.onLinkStatus(true);
         break;
     }
 }
@@ -182,6 +188,18 @@ void TestDesktop::playbackStatus_data()
         << QList<Step>{Step::Play, Step::Time, Step::Stop, Step::Time} << "Stopped";
     QTest::newRow("play again after stop")
         << QList<Step>{Step::Play, Step::Stop, Step::Play, Step::Time} << "Playing";
+    QTest::newRow("link lost while playing")
+        << QList<Step>{Step::Play, Step::Time, Step::LinkLost} << "Stopped";
+    QTest::newRow("link back, nothing heard yet")
+        << QList<Step>{Step::Play, Step::Time, Step::LinkLost, Step::LinkBack} << "Stopped";
+    QTest::newRow("time after the link is back")
+        << QList<Step>{Step::Play, Step::Time, Step::LinkLost, Step::LinkBack, Step::Time}
+        << "Playing";
+    QTest::newRow("item after the link is back")
+        << QList<Step>{Step::Play, Step::Time, Step::LinkLost, Step::Item} << "Playing";
+    QTest::newRow("stop, link lost and back, time")
+        << QList<Step>{Step::Play, Step::Stop, Step::LinkLost, Step::LinkBack, Step::Time}
+        << "Stopped";
 }
 
 void TestDesktop::playbackStatus()

@@ -154,6 +154,8 @@ private Q_SLOTS:
     void metadataFollowsThePlayingMessage();
     void canFlagsFollowTheLink_data();
     void canFlagsFollowTheLink();
+    void lostLinkStopsUntilTheJukeboxIsHeard_data();
+    void lostLinkStopsUntilTheJukeboxIsHeard();
     void rootInterfaceWorksTheWindow();
     void notificationPerNewItem_data();
     void notificationPerNewItem();
@@ -305,6 +307,38 @@ void TestMediaControl::canFlagsFollowTheLink()
     QVERIFY(flagsAre(!upAtStart));
 }
 
+void TestMediaControl::lostLinkStopsUntilTheJukeboxIsHeard_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::newRow("time") << QStringLiteral("time[0:07]");
+    QTest::newRow("playing") << playingMessage(QStringLiteral("Night Train"), "4:10", false);
+}
+
+void TestMediaControl::lostLinkStopsUntilTheJukeboxIsHeard()
+{
+    QFETCH(QString, message);
+    Panel panel;
+    panel.clickPlay();
+    panel.link.push(MessageIntake::kJukeboxSource, QStringLiteral("time[0:01]"));
+    const auto published = [] {
+        const QVariantMap properties = panelProperties(kMprisPlayerInterface);
+        QStringList shown{properties.value(QStringLiteral("PlaybackStatus")).toString()};
+        for (const char* name : {"CanGoNext", "CanGoPrevious", "CanPlay", "CanPause", "CanControl"})
+            shown << properties.value(QString::fromLatin1(name)).toString();
+        return shown.join(u' ');
+    };
+    const QString playing = QStringLiteral("Playing true true true true true");
+    QCOMPARE(published(), playing);
+    // The status signal is all the media control learns of the loss, and it acts on it at once.
+    panel.link.setStatus({LinkStatus::State::Connecting, QStringLiteral("closed"), 500ms});
+    QCOMPARE(published(), QStringLiteral("Stopped false false false false false"));
+    // Back on the link, the jukebox may be told again; that it plays, only it can say.
+    panel.link.setStatus({LinkStatus::State::Connected, {}, {}});
+    QCOMPARE(published(), QStringLiteral("Stopped true true true true true"));
+    panel.link.push(MessageIntake::kJukeboxSource, message);
+    QCOMPARE(published(), playing);
+}
+
 void TestMediaControl::rootInterfaceWorksTheWindow()
 {
     Panel panel;
@@ -418,6 +452,14 @@ void TestMediaControl::endToEndAgainstTheSimulator()
     // The jukebox's last "time[0:00]" after the stop does not make it play again.
     QTest::qWait(1500);
     QCOMPARE(status(), QStringLiteral("Stopped"));
+
+    // The server's end: the media control says so as soon as the link finds it.
+    QVERIFY(playerctl({"play"}).finished);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Playing"), 10000);
+    session.sim.stop();
+    QTRY_COMPARE(status(), QStringLiteral("Stopped"));
+    QCOMPARE(panelProperties(kMprisPlayerInterface).value(QStringLiteral("CanPlay")),
+             QVariant(false));
 }
 
 DISC_PRIVATE_BUS_TEST_MAIN(TestMediaControl)

@@ -3,10 +3,10 @@
 
 #include <QObject>
 
-// The wire format's codec (wire_format_test.cpp), the requests in flight (in_flight_test.cpp),
-// and the TCP link against a scripted peer: connecting, events and faults (tcp_link_test.cpp),
-// the calls that send and the runs of requests (request_run_test.cpp), and the connection's life
-// (link_life_test.cpp).
+// The wire format's codec (test_wire_format.cpp), the requests in flight (test_in_flight.cpp),
+// and the TCP link against a scripted peer: connecting, events and faults (test_tcp_link.cpp),
+// the calls that send and the runs of requests (test_request_run.cpp), and the connection's life
+// (test_link_life.cpp).
 class TestLink : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -153,6 +153,8 @@ private Q_SLOTS:
     void playing_data();
     void playing();
     void captionReadsTheBoxesBack();
+    void boxesDrawFormatCharacters_data();
+    void boxesDrawFormatCharacters();
     void repeatedPlayingAsksAgain();
     void failingRefresh_data();
     void failingRefresh();
@@ -284,7 +286,7 @@ void TestMessages::boxDrawsWhatCannotDisguiseOrStall()
     panel.intake.onServerEvent(u"tiro"_s, word);
 
     QVERIFY(panel.log.text().startsWith(u"tiro:"_s + word + kCrLf + u"cdjr:"_s + overridden));
-    QCOMPARE(panel.txtTrack.text(), u"Tr\u202Eack"_s);
+    QCOMPARE(panel.txtTrack.text(), u"Tr<U+202E>ack"_s);
     const QStringList lines = panel.shownBox().split(u'\n');
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(0), u"tiro:"_s + QString(shown::kMaxDrawnChars - 5, u'w') +
@@ -530,6 +532,45 @@ void TestMessages::captionReadsTheBoxesBack()
     QCOMPARE(panel.txtAlbum.text(), QStringLiteral("Kind"));
     QCOMPARE(panel.caption,
              QStringLiteral("disc_panel - Playing So What by Miles Davis off the Kind CD"));
+}
+
+void TestMessages::boxesDrawFormatCharacters_data()
+{
+    QTest::addColumn<int>("field"); // 0 to 3 in the "playing" message, 4 for "time"
+    QTest::addColumn<QString>("character");
+    const char* fields[] = {"album", "artist", "track", "total", "time"};
+    for (const char16_t c : {u'\u202E', u'\u2066', u'\u2028', u'\uFEFF'}) {
+        for (int field = 0; field < 5; ++field) {
+            QTest::addRow("U+%04X in the %s", unsigned(c), fields[field])
+                << field << QString(QChar(c));
+        }
+    }
+}
+
+// Each box draws a format character as a visible mark; the caption, which the window manager
+// draws, and what goes to the server stay exact.
+void TestMessages::boxesDrawFormatCharacters()
+{
+    QFETCH(int, field);
+    QFETCH(QString, character);
+    Panel panel;
+    QStringList texts{"Album", "Artist", "Track 1", "4:00", "0:07"};
+    texts[field].insert(2, character);
+    panel.push(QStringLiteral(R"(playing["%1","%2","%3","%4"])")
+                   .arg(texts[0], texts[1], texts[2], texts[3]));
+    panel.push(QStringLiteral("time[%1]").arg(texts[4]));
+    QLineEdit* boxes[] = {&panel.txtAlbum, &panel.txtArtist, &panel.txtTrack, &panel.txtTOTALTIME,
+                          &panel.txtCURPLAYTIME};
+    const QString mark = u"<U+"_s + QString::number(character.at(0).unicode(), 16).toUpper() + u'>';
+    for (int i = 0; i < 5; ++i) {
+        QString shown = texts[i];
+        if (i == field)
+            shown.replace(character, mark);
+        QCOMPARE(boxes[i]->text(), shown);
+    }
+    QCOMPARE(panel.caption, QStringLiteral("disc_panel - Playing %1 by %2 off the %3 CD")
+                                .arg(texts[2], texts[1], texts[0]));
+    QCOMPARE(panel.link.sent, requestsOfOnePlaying());
 }
 
 void TestMessages::repeatedPlayingAsksAgain()

@@ -256,6 +256,8 @@ void TestLink::decodeServerFrame_data()
     rowOf("white space around the object", " \t" + ignored("0") + " \r", ok);
     rowOf("white space between the tokens", R"({ "id" : 1 , "reply" : "ok" })", ok);
     rowOf("form feed is no white space", ignored("0") + "\f", invalid);
+    // A reader of C strings takes a NUL for the end of the text and would miss what follows.
+    rowOf("raw NUL after the object", ignored("0") + QByteArray("\0 x", 3), invalid);
 
     rowOf("ignored huge number", ignored("1e999999"), ok);
     rowOf("ignored tiny number", ignored("-1E-999999"), ok);

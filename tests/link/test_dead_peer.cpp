@@ -114,4 +114,4 @@ int main(int argc, char* argv[])
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "dead_peer_test.moc"
+#include "test_dead_peer.moc"

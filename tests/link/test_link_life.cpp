@@ -126,23 +126,32 @@ void TestLink::reconnectDelayStaysAtTheCap()
 
 void TestLink::connectionRestoredInOrderWithEvents_data()
 {
-    QTest::addColumn<bool>("firstConnectFails");
-    QTest::newRow("after a lost connection") << false;
-    QTest::newRow("after a failed Connect") << true;
+    QTest::addColumn<int>("firstConnect");
+    QTest::newRow("after a lost connection") << int(ConnectResult::Connected);
+    QTest::newRow("after a refused Connect") << int(ConnectResult::Refused);
+    QTest::newRow("after a Connect that timed out") << int(ConnectResult::TimedOut);
 }
 
 void TestLink::connectionRestoredInOrderWithEvents()
 {
-    QFETCH(bool, firstConnectFails);
+    QFETCH(int, firstConnect);
+    const bool firstConnectFails = firstConnect != int(ConnectResult::Connected);
     ScriptedPeer peer;
     QVERIFY(peer.listen());
     const quint16 port = peer.port();
-    TcpLink link(quickTimeouts());
+    TcpLink::Timeouts timeouts = quickTimeouts();
+    timeouts.connect = 300ms;
+    TcpLink link(timeouts);
     Deliveries deliveries(link);
 
-    if (firstConnectFails) {
+    if (firstConnect == int(ConnectResult::Refused)) {
         peer.stopListening();
-        QCOMPARE(connectAndWait(link, "127.0.0.1", port), int(ConnectResult::Refused));
+        QCOMPARE(connectAndWait(link, "127.0.0.1", port), firstConnect);
+    } else if (firstConnect == int(ConnectResult::TimedOut)) {
+        // A server that accepts but does not greet in time, then comes up on the next try.
+        peer.setGreeting({});
+        QCOMPARE(connectAndWait(link, "127.0.0.1", port), firstConnect);
+        peer.stopListening();
     } else {
         QCOMPARE(connectAndWait(link, "127.0.0.1", port), 0);
         QCOMPARE(sendAndWait(link, "ping"), QStringLiteral("ping"));
@@ -152,10 +161,11 @@ void TestLink::connectionRestoredInOrderWithEvents()
         QVERIFY(waitWithoutEvents([&] { return TcpLinkProbe::undeliveredBytes(link) > 0; }));
         peer.stopListening();
     }
+    const int earlier = peer.connections();
     // The new connection's first event comes in the same packet as its greeting.
     peer.setGreeting(wire::encodeHello() + wire::encodeEvent("cdjr", "new 1"));
     QVERIFY(peer.listen(port));
-    QVERIFY(waitWithoutEvents([&] { return peer.connections() == (firstConnectFails ? 1 : 2); }));
+    QVERIFY(waitWithoutEvents([&] { return peer.connections() == earlier + 1; }));
     QThread::msleep(100);
     QVERIFY(deliveries.seen.isEmpty());
 
@@ -252,6 +262,8 @@ void TestLink::floodMemoryIsGivenBack()
     for (int i = 0; i < kPushes; ++i)
         peer.send(push);
     QVERIFY(waitWithoutEvents([&] { return TcpLinkProbe::undeliveredBytes(link) > 48 * kMiB; }));
+    // Still busy: time enough for the link to read past its bound, were there none.
+    QThread::msleep(500);
     const qint64 peak = residentBytes();
     const qsizetype backlog = TcpLinkProbe::undeliveredBytes(link);
     QTRY_COMPARE_WITH_TIMEOUT(delivered, kPushes * kPerPush, 60'000);
@@ -260,7 +272,9 @@ void TestLink::floodMemoryIsGivenBack()
     qInfo("flood of %d messages of 1,000 characters: backlog %.1f MiB; resident %.1f MiB "
           "before, %.1f MiB with the backlog, %.1f MiB after delivery",
           kPushes * kPerPush, backlog / kMiB, before / kMiB, peak / kMiB, after / kMiB);
-    QVERIFY(TcpLinkProbe::peakUndeliveredBytes(link) <= TcpLink::Limits{}.undeliveredBytes);
+    // The bound that the protocol notes promise a server, not merely the one configured.
+    constexpr qsizetype kDocumentedBound = 64 * 1024 * 1024;
+    QVERIFY(TcpLinkProbe::peakUndeliveredBytes(link) <= kDocumentedBound);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     qInfo("memory not checked under a sanitizer, whose allocator keeps freed memory");
 #else

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+#include "x_display.h"
+
+#include <xcb/xcb.h>
+
+namespace {
+
+QString platformChosen(const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QString platform = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments.at(i) == u"-platform" || arguments.at(i) == u"--platform")
+            platform = arguments.at(i + 1);
+    }
+    return platform.section(u';', 0, 0).section(u':', 0, 0);
+}
+
+// Control characters of the display's name are written as escapes: the line stays one line.
+QString escaped(const QString& text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            out += u'\\' + QString(c);
+        else if (c.category() == QChar::Other_Control)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<QString> xDisplayToOpen(const QStringList& arguments,
+                                      const QProcessEnvironment& environment)
+{
+    const QString platform = platformChosen(arguments, environment);
+    if (platform.isEmpty()) {
+        if (!environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
+            return std::nullopt;
+    } else if (platform != u"xcb") {
+        return std::nullopt;
+    }
+    QString display = environment.value(QStringLiteral("DISPLAY"));
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments.at(i) == u"-display" || arguments.at(i) == u"--display")
+            display = arguments.at(i + 1);
+    }
+    if (display.isEmpty())
+        return std::nullopt;
+    return display;
+}
+
+bool xDisplayOpens(const QString& display)
+{
+    xcb_connection_t* connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    const bool opened = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return opened;
+}
+
+QString unopenableDisplayText(const QString& display)
+{
+    return QStringLiteral("disc_panel: cannot open the X display \"%1\": no X server there lets "
+                          "the panel in\n")
+        .arg(escaped(display));
+}

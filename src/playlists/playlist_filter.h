@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+#include <QSortFilterProxyModel>
+#include <QString>
+
+#include <vector>
+
+class QLineEdit;
+class QTableView;
+
+// `text` as the filter compares it: case folded, and without the marks that accents add to
+// letters, so that "Éte" and "ete" are the same.
+QString foldedForMatch(const QString& text);
+
+// The playlist's rows whose texts (columns 1 to 3) contain the filter's text, compared folded.
+// Each row's folded texts are kept, and worked out again only when the row changes, so that a
+// new filter text costs one search per row.
+class PlaylistRowFilter : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    explicit PlaylistRowFilter(QAbstractItemModel& source, QObject* parent = nullptr);
+
+    // Shows only the matching rows; an empty text shows every row.
+    void setNeedle(const QString& text);
+    const QString& needle() const { return m_needle; }
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    const QString& keyOf(int sourceRow) const;
+
+    QString m_needle; // folded
+    // Per source row: its folded texts, or null until worked out.
+    mutable std::vector<QString> m_keys;
+};
+
+// The playlist grid's filter: the box that takes its text and the grid that shows the rows it
+// lets through. The grid's current row stays on its item while the filter changes, and comes
+// back when a filter that hid it is cleared. Nothing is sent: the filter is the panel's alone.
+class PlaylistFilter : public QObject {
+    Q_OBJECT
+public:
+    PlaylistFilter(QTableView& grid, QAbstractItemModel& source, QObject* parent = nullptr);
+
+    // Typing in `box` filters; Escape there clears it.
+    void attachBox(QLineEdit& box);
+
+    PlaylistRowFilter& rows() { return m_rows; }
+    // The source row of a row of the grid, or -1 for none.
+    int sourceRow(const QModelIndex& gridIndex) const;
+    // Makes the item at `sourceRow` the grid's current row, or none for -1, and shows it when
+    // the filter lets it through.
+    void setCurrentSourceRow(int sourceRow);
+    int currentSourceRow() const { return m_current; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void filterBy(const QString& text);
+    void showCurrent();
+
+    QTableView& m_grid;
+    PlaylistRowFilter m_rows;
+    QLineEdit* m_box = nullptr;
+    int m_current = -1;
+    bool m_refiltering = false;
+};

@@ -1,0 +1,263 @@
+// SPDX-License-Identifier: MIT
+// What a screen reader learns of the state strip and the message line, through the real
+// accessibility bridge: the window runs on an X display of its own (xvfb-run) and a session bus
+// of its own, on which the accessibility bus and its registry start as a desktop starts them.
+#include "fake_link.h"
+#include "main_window.h"
+#include "web_engine_setup.h"
+
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+
+// An object on the accessibility bus: the bus name of its program and its path.
+struct Node {
+    QString service;
+    QString path;
+};
+
+// A call to another program on a bus, answered while this one goes on serving its own objects:
+// the bridge answers for the window from this process's event loop.
+std::optional<QDBusMessage> callOn(QDBusConnection& bus, const Node& node, const QString& interface,
+                                   const QString& method, const QVariantList& arguments = {})
+{
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(node.service, node.path, interface, method);
+    message.setArguments(arguments);
+    QDBusPendingCall call = bus.asyncCall(message, 10000);
+    if (!QTest::qWaitFor([&call] { return call.isFinished(); }, 12000) || call.isError())
+        return std::nullopt;
+    return call.reply();
+}
+
+QString nameOf(QDBusConnection& bus, const Node& node)
+{
+    const auto reply = callOn(bus, node, QStringLiteral("org.freedesktop.DBus.Properties"),
+                              QStringLiteral("Get"), {kAccessible, QStringLiteral("Name")});
+    if (!reply || reply->arguments().isEmpty())
+        return {};
+    return reply->arguments().at(0).value<QDBusVariant>().variant().toString();
+}
+
+std::vector<Node> childrenOf(QDBusConnection& bus, const Node& node)
+{
+    std::vector<Node> children;
+    const auto reply = callOn(bus, node, kAccessible, QStringLiteral("GetChildren"));
+    if (!reply || reply->arguments().isEmpty())
+        return children;
+    const QDBusArgument list = reply->arguments().at(0).value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        Node child;
+        QDBusObjectPath path;
+        list.beginStructure();
+        list >> child.service >> path;
+        list.endStructure();
+        child.path = path.path();
+        children.push_back(child);
+    }
+    list.endArray();
+    return children;
+}
+
+// dbus-monitor on the name changes that the bridge sends.
+class NameChangeMonitor {
+public:
+    bool start(const QString& address)
+    {
+        m_process.start(QStringLiteral("dbus-monitor"),
+                        {"--address", address,
+                         "type='signal',interface='org.a11y.atspi.Event.Object',"
+                         "member='PropertyChange'"});
+        return QTest::qWaitFor([this] { return output().contains("member=NameLost"); }, 10000);
+    }
+    ~NameChangeMonitor()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    // How many name changes the bridge announced for the object at `path`. The event carries
+    // the object, not the text (as this version of the bridge sends it): a screen reader reads
+    // the new name from the object, as the tests do.
+    int nameChanges(const QString& path)
+    {
+        int changes = 0;
+        for (const QString& block : output().split(QStringLiteral("\nsignal "))) {
+            if (block.contains(QStringLiteral("path=") + path + u';') &&
+                block.contains(QStringLiteral("string \"accessible-name\"")))
+                ++changes;
+        }
+        return changes;
+    }
+
+private:
+    QString output()
+    {
+        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_output;
+    }
+
+    QProcess m_process;
+    QString m_output;
+};
+
+} // namespace
+
+class TestAccessibility : public QObject {
+    Q_OBJECT
+    QString m_address;
+    std::optional<QDBusConnection> m_bus;
+    FakeLink m_link;
+    std::unique_ptr<MainWindow> m_window;
+
+    // The object that names itself `prefix`..., found as a screen reader finds it: from the
+    // registry's list of programs down the window's tree.
+    std::optional<Node> find(const QString& prefix)
+    {
+        std::vector<Node> queue =
+            childrenOf(*m_bus, {QStringLiteral("org.a11y.atspi.Registry"),
+                                QStringLiteral("/org/a11y/atspi/accessible/root")});
+        for (std::size_t i = 0; i < queue.size() && i < 2000; ++i) {
+            if (nameOf(*m_bus, queue[i]).startsWith(prefix))
+                return queue[i];
+            for (const Node& child : childrenOf(*m_bus, queue[i]))
+                queue.push_back(child);
+        }
+        return std::nullopt;
+    }
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase() { m_window.reset(); }
+    void stateStripSaysItsText();
+    void messageLineSaysItsText();
+};
+
+void TestAccessibility::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-monitor")).isEmpty())
+        QSKIP("dbus-monitor is not installed (package dbus-bin)");
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(ask, QDBus::Block, 20000);
+    if (answer.type() != QDBusMessage::ReplyMessage)
+        QSKIP("no accessibility bus on the session bus (package at-spi2-core)");
+    m_address = answer.arguments().value(0).toString();
+    m_bus = QDBusConnection::connectToBus(m_address, QStringLiteral("screen-reader"));
+    QVERIFY(m_bus->isConnected());
+    // A screen reader tells the registry what it listens to; the bridge sends only those events.
+    const Node registry{QStringLiteral("org.a11y.atspi.Registry"),
+                        QStringLiteral("/org/a11y/atspi/registry")};
+    QVERIFY(callOn(
+        *m_bus, registry, QStringLiteral("org.a11y.atspi.Registry"),
+        QStringLiteral("RegisterEvent"),
+        {QStringLiteral("object:property-change:accessible-name"), QStringList(), QString()}));
+
+    m_window = std::make_unique<MainWindow>(
+        m_link, PanelConfig{QStringLiteral("tiro.lan"), 12112, QUrl(QStringLiteral("about:blank"))},
+        [](QWidget*, const QString&, const QString&) {});
+    m_window->load();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestAccessibility::stateStripSaysItsText()
+{
+    const auto strip = find(QStringLiteral("Connection state"));
+    QVERIFY(strip);
+    QCOMPARE(nameOf(*m_bus, *strip),
+             QStringLiteral("Connection state: Connected to tiro.lan:12112"));
+
+    NameChangeMonitor monitor;
+    QVERIFY(monitor.start(m_address));
+    m_link.setStatus({LinkStatus::State::Connecting,
+                      QStringLiteral("the server closed the "
+                                     "connection"),
+                      3000ms});
+    const QString waiting = QStringLiteral("Connection state: Connecting to tiro.lan:12112 in 3 s "
+                                           "(the server closed the connection)");
+    QTRY_COMPARE(monitor.nameChanges(strip->path), 1);
+    QCOMPARE(nameOf(*m_bus, *strip), waiting);
+    // The wait counts down on the screen; the screen reader is not told every second of it.
+    QTest::qWait(1300);
+    QCOMPARE(monitor.nameChanges(strip->path), 1);
+    m_link.setStatus({LinkStatus::State::Connected, {}, {}});
+    QTRY_COMPARE(monitor.nameChanges(strip->path), 2);
+    QCOMPARE(nameOf(*m_bus, *strip),
+             QStringLiteral("Connection state: Connected to tiro.lan:12112"));
+}
+
+void TestAccessibility::messageLineSaysItsText()
+{
+    const auto line = find(QStringLiteral("Server settings message"));
+    QVERIFY(line);
+    QCOMPARE(nameOf(*m_bus, *line), QStringLiteral("Server settings message"));
+    NameChangeMonitor monitor;
+    QVERIFY(monitor.start(m_address));
+    auto& port = m_window->controls().get<QLineEdit>(QStringLiteral("txtServerPort"));
+    auto& apply = m_window->controls().get<QPushButton>(QStringLiteral("btnApplyServer"));
+    port.setText(QStringLiteral("0"));
+    apply.click();
+    const QString refused =
+        QStringLiteral("Server settings message: The port must be a whole number from 1 to 65535.");
+    QTRY_COMPARE(monitor.nameChanges(line->path), 1);
+    QCOMPARE(nameOf(*m_bus, *line), refused);
+    // The same message again is announced again: the user acted again.
+    apply.click();
+    QTRY_COMPARE(monitor.nameChanges(line->path), 2);
+    QCOMPARE(nameOf(*m_bus, *line), refused);
+}
+
+// The test runs again under a session bus of its own, with a runtime directory of its own for
+// the accessibility bus's socket, however it is started.
+int main(int argc, char* argv[])
+{
+    if (qgetenv("DISC_TEST_PRIVATE_BUS") != "1") {
+        QTemporaryDir runtime;
+        runtime.setAutoRemove(false); // the test's own run outlives this process image
+        ::setenv("DISC_TEST_PRIVATE_BUS", "1", 1);
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
+        ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+        ::setenv("QT_ACCESSIBILITY", "1", 1);
+        std::vector<char*> arguments{const_cast<char*>("dbus-run-session"),
+                                     const_cast<char*>("--")};
+        arguments.insert(arguments.end(), argv, argv + argc);
+        arguments.push_back(nullptr);
+        ::execvp(arguments.front(), arguments.data());
+        std::perror("dbus-run-session (package dbus-daemon or dbus)");
+        return 1;
+    }
+    prepareWebEngine();
+    QApplication app(argc, argv);
+    TestAccessibility test;
+    const int status = QTest::qExec(&test, argc, argv);
+    QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).removeRecursively();
+    return status;
+}
+
+#include "test_accessibility.moc"

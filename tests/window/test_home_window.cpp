@@ -1,0 +1,399 @@
+// SPDX-License-Identifier: MIT
+// The window as it is used at home: it grows, keeps its size between runs, takes the media keys
+// and Ctrl+F, follows what plays when asked, and shows every cut text whole in its tooltip.
+#include "fake_link.h"
+#include "main_window.h"
+#include "vocabulary.h"
+#include "widget_test_main.h"
+#include "window_layout.h"
+#include "window_size.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+using namespace vocabulary;
+
+namespace {
+
+const QString kScript = kScriptPrefix;
+const QString kJukebox = kJukeboxPrefix;
+
+struct Panel {
+    FakeLink link;
+    MainWindow window{
+        link, PanelConfig{QStringLiteral("localhost"), 12112, QUrl(QStringLiteral("about:blank"))},
+        [](QWidget*, const QString&, const QString&) {}};
+
+    template <typename T> T& get(const char* name)
+    {
+        return window.controls().get<T>(QString::fromUtf8(name));
+    }
+
+    bool showActive()
+    {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+};
+
+bool grows(layout::Kind kind)
+{
+    using layout::Kind;
+    return kind == Kind::TabControl || kind == Kind::Grid || kind == Kind::LogBox ||
+           kind == Kind::Tree || kind == Kind::WebView;
+}
+
+QStringList startCommands()
+{
+    return {"<connect>", kScript + "init", kGetPlaylists, kJukebox + "playlist_getfilename"};
+}
+
+} // namespace
+
+class TestHomeWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void grownRect_data();
+    void grownRect();
+    void resizeFollowsTheTable_data();
+    void resizeFollowsTheTable();
+    void neverSmallerThanTheLayout();
+    void sizeInTheSettingsFile_data();
+    void sizeInTheSettingsFile();
+    void windowKeepsItsSize();
+    void mediaKeysClickTheirButtons_data();
+    void mediaKeysClickTheirButtons();
+    void typingStaysText();
+    void findGoesToTheFilter();
+    void followPlaying_data();
+    void followPlaying();
+    void cutTextsShowWholeInTheirTooltip_data();
+    void cutTextsShowWholeInTheirTooltip();
+};
+
+void TestHomeWindow::grownRect_data()
+{
+    QTest::addColumn<unsigned>("follows");
+    QTest::addColumn<QRect>("grown");
+    using namespace layout;
+    // A control at (10, 20), 30 by 40, in a window 100 wider and 50 higher.
+    QTest::newRow("left and top") << kLeftTop << QRect(10, 20, 30, 40);
+    QTest::newRow("all edges") << kAllEdges << QRect(10, 20, 130, 90);
+    QTest::newRow("left and bottom") << unsigned(kLeft | kBottom) << QRect(10, 70, 30, 40);
+    QTest::newRow("right and top") << unsigned(kRight | kTop) << QRect(110, 20, 30, 40);
+    QTest::newRow("left, right, bottom")
+        << unsigned(kLeft | kRight | kBottom) << QRect(10, 70, 130, 40);
+}
+
+void TestHomeWindow::grownRect()
+{
+    QFETCH(unsigned, follows);
+    QFETCH(QRect, grown);
+    QCOMPARE(layout::grownRect(QRect(10, 20, 30, 40), follows, QSize(100, 50)), grown);
+}
+
+void TestHomeWindow::resizeFollowsTheTable_data()
+{
+    QTest::addColumn<QList<QSize>>("growths"); // the window's sizes in turn, over the smallest
+    QTest::newRow("default") << QList<QSize>{{0, 0}};
+    QTest::newRow("larger") << QList<QSize>{{420, 260}};
+    QTest::newRow("back to default") << QList<QSize>{{420, 260}, {0, 0}};
+    QTest::newRow("wider only") << QList<QSize>{{300, 0}};
+}
+
+void TestHomeWindow::resizeFollowsTheTable()
+{
+    QFETCH(QList<QSize>, growths);
+    Panel panel;
+    panel.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
+    const QSize smallest = panel.window.smallestSize();
+    QCOMPARE(panel.window.size(), smallest);
+    for (const QSize& growth : growths)
+        panel.window.resize(smallest + growth);
+    const QSize growth = growths.last();
+    QCOMPARE(panel.window.size(), smallest + growth);
+
+    auto& tabs = panel.get<QTabWidget>("SSTab1");
+    const double dpi = panel.window.logicalDpiX();
+    const auto px = [dpi](int twips) { return layout::toPixels(twips, dpi); };
+    int following = 0;
+    for (const layout::Control& entry : layout::controls()) {
+        const QString name = layout::objectName(entry);
+        QWidget* control = panel.window.controls().find(name);
+        QWidget* reference = &panel.window;
+        if (entry.page != layout::kOnWindow) {
+            tabs.setCurrentIndex(entry.page);
+            QTest::qWait(0);
+            reference = &tabs;
+        }
+        const QRect base(px(entry.left), px(entry.top), px(entry.width), px(entry.height));
+        const QRect placed(control->mapTo(reference, QPoint(0, 0)), control->size());
+        QVERIFY2(placed == layout::grownRect(base, entry.follows, growth), qPrintable(name));
+        // What grows with the window is what holds more when larger; every other control
+        // keeps its size, and moves only when it follows the bottom edge.
+        const QSize extra = grows(entry.kind) ? growth : QSize(0, 0);
+        // The bar, and the load's message in its place, run the width of the window's foot.
+        if (entry.kind == layout::Kind::ProgressBar || name == QLatin1String("lblLoadMessage"))
+            QCOMPARE(placed.size(), base.size() + QSize(growth.width(), 0));
+        else
+            QVERIFY2(placed.size() == base.size() + extra, qPrintable(name));
+        const bool movesDown = (entry.follows & layout::kBottom) && !(entry.follows & layout::kTop);
+        const int down = movesDown ? growth.height() : 0;
+        QVERIFY2(placed.topLeft() == base.topLeft() + QPoint(0, down), qPrintable(name));
+        following += grows(entry.kind);
+    }
+    QCOMPARE(following, 5);
+}
+
+void TestHomeWindow::neverSmallerThanTheLayout()
+{
+    Panel panel;
+    panel.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
+    QCOMPARE(panel.window.minimumSize(), panel.window.smallestSize());
+    panel.window.resize(200, 100);
+    QCOMPARE(panel.window.size(), panel.window.smallestSize());
+}
+
+void TestHomeWindow::sizeInTheSettingsFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QSize>("size"); // an empty size for none
+    QTest::addColumn<QString>("problem");
+    const QString ignored = "disc_panel: ignored %1 for [window] %2 in the settings file FILE: the "
+                            "size must be whole pixels from 650x396 to 16384x16384; the window "
+                            "opens at its smallest size\n";
+    QTest::newRow("none") << QByteArray("[server]\nport=1\n") << QSize() << QString();
+    QTest::newRow("good") << QByteArray("[window]\nwidth=900\nheight=700\n") << QSize(900, 700)
+                          << QString();
+    QTest::newRow("the smallest") << QByteArray("[window]\nwidth=650\nheight=396\n")
+                                  << QSize(650, 396) << QString();
+    QTest::newRow("not a number") << QByteArray("[window]\nwidth=wide\nheight=700\n") << QSize()
+                                  << ignored.arg("\"wide\"", "width");
+    QTest::newRow("smaller than the layout") << QByteArray("[window]\nwidth=900\nheight=300\n")
+                                             << QSize() << ignored.arg("\"300\"", "height");
+    QTest::newRow("negative") << QByteArray("[window]\nwidth=-900\nheight=700\n") << QSize()
+                              << ignored.arg("\"-900\"", "width");
+    QTest::newRow("too large") << QByteArray("[window]\nwidth=99999\nheight=700\n") << QSize()
+                               << ignored.arg("\"99999\"", "width");
+    QTest::newRow("one missing") << QByteArray("[window]\nwidth=900\n") << QSize()
+                                 << ignored.arg("(missing)", "height");
+}
+
+void TestHomeWindow::sizeInTheSettingsFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QSize, size);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("disc_panel.conf"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    const window_size::Read read = window_size::readSize(path, QSize(650, 396));
+    QCOMPARE(read.size.value_or(QSize()), size);
+    QCOMPARE(read.problem, QString(problem).replace(QLatin1String("FILE"), path));
+    QCOMPARE(read.problem.count(u'\n'), problem.isEmpty() ? 0 : 1);
+
+    // Saved back beside what the file held, and read again as saved.
+    QVERIFY(window_size::saveSize(path, QSize(1000, 800)));
+    QCOMPARE(window_size::readSize(path, QSize(650, 396)).size, std::optional(QSize(1000, 800)));
+    if (file.startsWith("[server]")) {
+        QFile in(path);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QVERIFY(in.readAll().contains("port=1"));
+    }
+}
+
+void TestHomeWindow::windowKeepsItsSize()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("disc_panel.conf"));
+    const QByteArray file = "; the user's own note\n[server]\nport=4000\n[window]\nwidth=900\n"
+                            "height=700\n";
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    FakeLink link;
+    PanelConfig config{QStringLiteral("localhost"), 12112, QUrl(QStringLiteral("about:blank")),
+                       path};
+    {
+        MainWindow window(link, config, [](QWidget*, const QString&, const QString&) {});
+        window.openAtKeptSize();
+        QCOMPARE(window.size(), QSize(900, 700));
+        // Not resized: the file stays as the user wrote it.
+        window.keepSize();
+        QFile in(path);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QCOMPARE(in.readAll(), file);
+        window.resize(1100, 750);
+        window.keepSize();
+    }
+    MainWindow again(link, config, [](QWidget*, const QString&, const QString&) {});
+    again.openAtKeptSize();
+    QCOMPARE(again.size(), QSize(1100, 750));
+}
+
+void TestHomeWindow::mediaKeysClickTheirButtons_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("Play") << int(Qt::Key_MediaPlay) << kJukebox + "playlist_play";
+    QTest::newRow("Play/Pause plays")
+        << int(Qt::Key_MediaTogglePlayPause) << kJukebox + "playlist_play";
+    QTest::newRow("Stop") << int(Qt::Key_MediaStop) << kJukebox + "playlist_stop";
+    QTest::newRow("Next") << int(Qt::Key_MediaNext) << kScript + "next";
+    QTest::newRow("Previous") << int(Qt::Key_MediaPrevious) << kJukebox + "playlist_prev";
+    QTest::newRow("Mute") << int(Qt::Key_VolumeMute) << kScript + "vol_mute";
+    QTest::newRow("Volume up") << int(Qt::Key_VolumeUp) << kScript + "vol_plus";
+    QTest::newRow("Volume down") << int(Qt::Key_VolumeDown) << kScript + "vol_minus";
+}
+
+void TestHomeWindow::mediaKeysClickTheirButtons()
+{
+    QFETCH(int, key);
+    QFETCH(QString, sent);
+    Panel panel;
+    QVERIFY(panel.showActive());
+    // From a button and from a text box alike: a media key types nothing.
+    // (A media key has no text; QTest's own table knows only some of them.)
+    const auto press = [key](QWidget& widget) {
+        widget.setFocus();
+        QTest::sendKeyEvent(QTest::Click, &widget, Qt::Key(key), QString(), Qt::NoModifier);
+    };
+    press(panel.get<QPushButton>("btnAnnounce"));
+    auto& box = panel.get<QLineEdit>("txtSearch");
+    const QString text = box.text();
+    press(box);
+    QCOMPARE(panel.link.sent, (QStringList{sent, sent}));
+    QCOMPARE(box.text(), text);
+}
+
+void TestHomeWindow::typingStaysText()
+{
+    Panel panel;
+    QVERIFY(panel.showActive());
+    // Every letter and blank, as a user types a search or an announcement, and the filter's.
+    QString typed;
+    for (char c = 'a'; c <= 'z'; ++c)
+        typed += QLatin1Char(c);
+    typed += QStringLiteral(" PSNMQ +-");
+    for (const char* name : {"txtAnnounce", "txtSearch", "txtPlaylistFilter", "txtArtist"}) {
+        auto& box = panel.get<QLineEdit>(name);
+        panel.get<QTabWidget>("SSTab1").setCurrentWidget(box.parentWidget());
+        box.clear();
+        box.setFocus();
+        QTest::keyClicks(&box, typed);
+        QCOMPARE(box.text(), typed);
+    }
+    QCOMPARE(panel.link.sent, QStringList());
+}
+
+void TestHomeWindow::findGoesToTheFilter()
+{
+    Panel panel;
+    QVERIFY(panel.showActive());
+    auto& filter = panel.get<QLineEdit>("txtPlaylistFilter");
+    auto& search = panel.get<QLineEdit>("txtSearch");
+    panel.get<QTabWidget>("SSTab1").setCurrentIndex(3);
+    search.setFocus();
+    filter.setText(QStringLiteral("old"));
+    QTest::keyClick(&search, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(panel.get<QTabWidget>("SSTab1").currentWidget(), filter.parentWidget());
+    QTRY_VERIFY(filter.hasFocus());
+    // What is typed next replaces the last filter.
+    QTest::keyClicks(&filter, QStringLiteral("new"));
+    QCOMPARE(filter.text(), QStringLiteral("new"));
+    QCOMPARE(search.text(), QStringLiteral("artist = \"ZEMLO\""));
+    QTest::keyClick(&filter, Qt::Key_Escape);
+    QCOMPARE(filter.text(), QString());
+    QCOMPARE(panel.link.sent, QStringList());
+}
+
+void TestHomeWindow::followPlaying_data()
+{
+    QTest::addColumn<bool>("follow");
+    QTest::newRow("asked for") << true;
+    QTest::newRow("not asked for") << false;
+}
+
+void TestHomeWindow::followPlaying()
+{
+    QFETCH(bool, follow);
+    Panel panel;
+    auto& button = panel.get<QPushButton>("btnPlayingItem");
+    QVERIFY(!button.isChecked());
+    panel.window.setFollowPlaying(follow);
+    QCOMPARE(button.isChecked(), follow);
+    const QStringList notify{kJukebox + "notify_playing_item[on]"};
+    panel.window.load();
+    QTRY_COMPARE(panel.link.sent, startCommands() + (follow ? notify : QStringList()));
+
+    // A new connection gets the start's commands again, and the notification with them.
+    panel.link.sent.clear();
+    panel.link.restore();
+    QStringList again = startCommands().mid(1) + (follow ? notify : QStringList());
+    QTRY_COMPARE(panel.link.sent, again);
+
+    // A click sends exactly its command and leaves the button on, however often it comes.
+    panel.link.sent.clear();
+    button.click();
+    button.click();
+    QCOMPARE(panel.link.sent, notify + notify);
+    QVERIFY(button.isChecked());
+    panel.link.sent.clear();
+    panel.link.restore();
+    QTRY_COMPARE(panel.link.sent, startCommands().mid(1) + notify);
+}
+
+void TestHomeWindow::cutTextsShowWholeInTheirTooltip_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("playlist time that fits") << "txtPlaylistTime"
+                                             << "33:02" << false;
+    QTest::newRow("playlist time cut") << "txtPlaylistTime"
+                                       << "2179:46:16" << true;
+    QTest::newRow("search cut") << "txtSearch"
+                                << "artist = \"The Ines Marlowe Trio and Friends, live\"" << true;
+    QTest::newRow("markup in a cut text stays text")
+        << "txtAnnounce"
+        << "<b>bold</b> and a long text after the markup, cut at the edge" << true;
+}
+
+void TestHomeWindow::cutTextsShowWholeInTheirTooltip()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+    Panel panel;
+    panel.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
+    auto& edit = panel.window.controls().get<QLineEdit>(box);
+    panel.get<QTabWidget>("SSTab1").setCurrentWidget(edit.parentWidget());
+    const QSize size = edit.size();
+    edit.setText(text);
+    QCOMPARE(edit.size(), size);
+    if (!cut) {
+        QCOMPARE(edit.toolTip(), QString());
+        return;
+    }
+    // The tip is markup whatever the text: shown as plain text, it is the text itself.
+    QTextDocument tip;
+    tip.setHtml(edit.toolTip());
+    QCOMPARE(tip.toPlainText(), text);
+    edit.setText(QStringLiteral("1"));
+    QCOMPARE(edit.toolTip(), QString());
+}
+
+DISC_WIDGET_TEST_MAIN(TestHomeWindow)
+#include "test_home_window.moc"
