@@ -5,6 +5,8 @@
 
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 #include <utility>
 
 namespace {
@@ -43,6 +45,7 @@ SimClient::SimClient(QTcpSocket* socket, int number, const FaultPlan& faults,
     connect(&m_trickleTimer, &QTimer::timeout, this, &SimClient::writeTrickleByte);
     connect(m_socket, &QTcpSocket::readyRead, this, &SimClient::readFrames);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &SimClient::feedFlood);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &SimClient::shutDownWhenWritten);
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         if (!m_done) {
             m_done = true;
@@ -68,7 +71,7 @@ void SimClient::sendReply(qint64 id, const QString& reply)
                                          "reply, as asked")
                               .arg(m_number));
         write(frame.left(frame.size() / 2));
-        closeAfterWriting();
+        endAfterWriting();
     } else if (m_faults.garbageAfter && m_replies == *m_faults.garbageAfter + 1) {
         m_console.problem(
             QStringLiteral("tiro-sim: client %1: sending garbage, as asked").arg(m_number));
@@ -239,6 +242,34 @@ void SimClient::closeAfterWriting()
         m_delay->clear();
     if (!m_trickleTimer.isActive())
         m_socket->disconnectFromHost();
+}
+
+// Ends the connection after what was written with the end of the stream, and reads on until the
+// panel closes. Closed with commands still unread, the socket would be reset instead, and the
+// kernel would throw away the replies it had not sent yet: the panel would miss replies that
+// the simulator wrote before the cut.
+void SimClient::endAfterWriting()
+{
+    writeGathered();
+    m_closing = true;
+    if (m_delay)
+        m_delay->clear();
+    if (m_faults.trickle) {
+        // The trickle writes its last byte first, then closes.
+        if (!m_trickleTimer.isActive())
+            m_socket->disconnectFromHost();
+        return;
+    }
+    m_endWhenWritten = true;
+    shutDownWhenWritten();
+}
+
+void SimClient::shutDownWhenWritten()
+{
+    if (!m_endWhenWritten || m_done || m_socket->bytesToWrite() > 0)
+        return;
+    m_endWhenWritten = false;
+    ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
 }
 
 void SimClient::drop(const QString& reason)

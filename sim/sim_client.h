@@ -50,6 +50,8 @@ private:
     void feedFlood();
     qint64 pendingBytes() const;
     void closeAfterWriting();
+    void endAfterWriting();
+    void shutDownWhenWritten();
     void drop(const QString& reason);
 
     QTcpSocket* m_socket;
@@ -63,6 +65,7 @@ private:
     int m_flooded = 0;
     bool m_silent = false;  // stalled: nothing more goes out
     bool m_closing = false; // nothing more is accepted for writing
+    bool m_endWhenWritten = false;
     bool m_done = false;
     bool m_takeQueued = false;    // the next part of a long batch is posted
     bool m_overflowTaken = false; // the frame too long is queued or handled

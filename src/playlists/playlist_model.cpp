@@ -37,9 +37,7 @@ QVariant PlaylistModel::headerData(int section, Qt::Orientation orientation, int
 void PlaylistModel::reset(int rows)
 {
     beginResetModel();
-    m_announced = std::max(rows, 0);
-    m_arrived = 0;
-    m_rows.assign(size_t(m_announced), Row{});
+    m_rows.assign(size_t(std::max(rows, 0)), Row{});
     endResetModel();
 }
 
@@ -53,8 +51,6 @@ void PlaylistModel::setItem(int number, const QString& column1, const QString& c
         m_rows.resize(size_t(row) + 1);
         endInsertRows();
     }
-    if (row < m_announced && m_rows[size_t(row)].number == 0)
-        ++m_arrived;
     m_rows[size_t(row)] = Row{number, {column1, column2, column3}};
     Q_EMIT dataChanged(index(row, 0), index(row, kColumns - 1), {Qt::DisplayRole});
 }

@@ -27,16 +27,10 @@ public:
     void setItem(int number, const QString& column1, const QString& column2,
                  const QString& column3);
 
-    // Every row that the last reset made room for holds its item. True before any reset: no
-    // playlist was announced, so none is missing.
-    bool holdsWholePlaylist() const { return m_arrived >= m_announced; }
-
 private:
     struct Row {
         int number = 0; // 0 while the row has no item yet
         QString cells[3];
     };
     std::vector<Row> m_rows;
-    int m_announced = 0; // rows made room for by the last reset
-    int m_arrived = 0;   // of those, the rows that hold their item
 };

@@ -140,6 +140,7 @@ private Q_SLOTS:
     void barBetweenUnits();
     void barMovesDuringTheBuild();
     void secondLoadGivesSameTree();
+    void clickDuringABuildSupersedesIt();
     void queriesLeaveInRuns_data();
     void queriesLeaveInRuns();
     void cutAfterQueries_data();
@@ -480,6 +481,27 @@ void TestDevices::secondLoadGivesSameTree()
     QCOMPARE(dump(*page.widget), first);
     QCOMPARE(page.tree.count(), 15);
     QCOMPARE(page.link.sent.size(), 42);
+}
+
+void TestDevices::clickDuringABuildSupersedesIt()
+{
+    // A second click during a build: the first sends nothing more and its late replies change
+    // nothing; the tree and the queries after the first's are those of a single build.
+    DevicePage single;
+    single.setHouse("2", "3", "1");
+    QVERIFY(single.load());
+
+    DevicePage page;
+    page.setHouse("2", "3", "1");
+    page.link.pace = std::chrono::milliseconds(1);
+    page.loader.load();
+    QTRY_VERIFY(page.link.sent.size() >= 4);
+    const qsizetype firstSent = page.link.sent.size();
+    QVERIFY(page.load());
+
+    QCOMPARE(page.link.sent.mid(firstSent), single.link.sent);
+    QCOMPARE(dump(*page.widget), dump(*single.widget));
+    QVERIFY(page.bar->isHidden());
 }
 
 void TestDevices::queriesLeaveInRuns_data()
