@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "desktop_integration.h"
 
+#include "control_panel_commands.h"
 #include "item_notifier.h"
 #include "main_window.h"
 #include "media_control.h"
+#include "now_playing.h"
 #include "server_link.h"
-
-#include <QPushButton>
 
 #include <cstdio>
 
@@ -26,26 +26,18 @@ DesktopIntegration::DesktopIntegration(MainWindow& window, ServerLink& link,
     connect(&link, &ServerLink::statusChanged, &state, [&state](const LinkStatus& status) {
         state.onLinkStatus(status.state == LinkStatus::State::Connected);
     });
-    connect(&window, &MainWindow::itemPlaying, &state, &PlayerState::onItemPlaying);
-    connect(&window, &MainWindow::playTimeShown, &state, &PlayerState::onPlayTime);
-    followTheWindow(window);
+    NowPlaying& nowPlaying = window.nowPlaying();
+    connect(&nowPlaying, &NowPlaying::itemPlaying, &state, &PlayerState::onItemPlaying);
+    connect(&nowPlaying, &NowPlaying::playTimeShown, &state, &PlayerState::onPlayTime);
+    // A Play or a Stop from the window, its keys or the media control itself.
+    connect(&window.commands(), &ControlPanelCommands::transportSent, &state,
+            [&state](qint16 index) { state.onTransportSent(Transport(index)); });
 
     if (options.notifyItems) {
         m_notifier = std::make_unique<ItemNotifier>(bus);
-        connect(&window, &MainWindow::itemPlaying, m_notifier.get(), &ItemNotifier::onItemPlaying);
+        connect(&nowPlaying, &NowPlaying::itemPlaying, m_notifier.get(),
+                &ItemNotifier::onItemPlaying);
     }
 }
 
 DesktopIntegration::~DesktopIntegration() = default;
-
-// A Play or a Stop clicked in the window tells the media control as much as one sent through it.
-void DesktopIntegration::followTheWindow(MainWindow& window)
-{
-    PlayerState& state = m_mediaControl->state();
-    for (const Transport transport :
-         {Transport::Back, Transport::Stop, Transport::Play, Transport::Next}) {
-        const QString name = QStringLiteral("btn_Playlist_%1").arg(static_cast<qint16>(transport));
-        connect(&window.controls().get<QPushButton>(name), &QPushButton::clicked, &state,
-                [&state, transport] { state.onTransportSent(transport); });
-    }
-}

@@ -28,8 +28,6 @@ public:
     MediaControl* mediaControl() const { return m_mediaControl.get(); }
 
 private:
-    void followTheWindow(MainWindow& window);
-
     std::unique_ptr<MediaControl> m_mediaControl;
     std::unique_ptr<ItemNotifier> m_notifier;
 };

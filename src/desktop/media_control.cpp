@@ -39,8 +39,8 @@ void MediaControl::press(Transport transport)
 {
     // QtDBus hands calls to the object's thread; the window's commands run on no other.
     Q_ASSERT(QThread::currentThread() == thread());
+    // The state hears of it from the commands, as of a click in the window.
     m_commands.btn_Playlist_Click(static_cast<qint16>(transport));
-    m_state.onTransportSent(transport);
 }
 
 void MediaControl::publish()

@@ -138,19 +138,20 @@ void LinkIo::onSocketError(QAbstractSocket::SocketError error)
     case Phase::Greeting:
         failAttempt(code(ConnectResult::SocketError), m_socket->errorString().toUtf8());
         return;
-    case Phase::Up:
-        if (error == QAbstractSocket::RemoteHostClosedError) {
-            // Everything that arrived whole before the end is still delivered.
-            while (m_socket && m_socket->bytesAvailable() > 0) {
-                m_reader.append(m_socket->read(kChunkBytes));
-                if (!takeLines())
-                    return;
-            }
-            dropConnection("the server closed the connection");
-        } else {
-            dropConnection("the connection failed: " + m_socket->errorString().toUtf8());
+    case Phase::Up: {
+        const QByteArray reason =
+            error == QAbstractSocket::RemoteHostClosedError
+                ? QByteArray("the server closed the connection")
+                : "the connection failed: " + m_socket->errorString().toUtf8();
+        // Everything that arrived whole before the end is still delivered.
+        while (m_socket && m_socket->bytesAvailable() > 0) {
+            m_reader.append(m_socket->read(kChunkBytes));
+            if (!takeLines())
+                return;
         }
+        dropConnection(reason);
         return;
+    }
     case Phase::Idle:
     case Phase::WaitingToRetry:
         return;

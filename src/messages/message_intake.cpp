@@ -16,7 +16,7 @@ qsizetype handledIndex(const QString& name)
 
 } // namespace
 
-MessageIntake::MessageIntake(EventLog& log) : m_log(log) {}
+MessageIntake::MessageIntake(EventLog& log, QObject* parent) : QObject(parent), m_log(log) {}
 
 void MessageIntake::setHandler(const QString& name, Handler handler)
 {

@@ -3,6 +3,7 @@
 
 #include "server_message.h"
 
+#include <QObject>
 #include <QString>
 
 #include <array>
@@ -12,7 +13,8 @@ class EventLog;
 
 // The one entry of every pushed message: logs it, parses it, and hands a message from the jukebox
 // to the handler of its name. Other sources and other names end after the log.
-class MessageIntake {
+class MessageIntake : public QObject {
+    Q_OBJECT
 public:
     using Handler = std::function<void(const ServerMessage&)>;
 
@@ -24,7 +26,7 @@ public:
         QStringLiteral("playlist_size"),    QStringLiteral("playlist_item"),
         QStringLiteral("playlist_pointer"), QStringLiteral("time")};
 
-    explicit MessageIntake(EventLog& log);
+    explicit MessageIntake(EventLog& log, QObject* parent = nullptr);
 
     // Only the handled names may be given a handler.
     void setHandler(const QString& name, Handler handler);

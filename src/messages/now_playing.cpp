@@ -50,10 +50,8 @@ std::optional<QString> decodeTime(const ServerMessage& message)
     return message.args->at(0);
 }
 
-NowPlaying::NowPlaying(NowPlayingBoxes boxes, std::function<void(const QString&)> setCaption,
-                       std::function<void()> refreshCover, CommandChannels& channels)
-    : m_boxes(boxes), m_setCaption(std::move(setCaption)), m_refreshCover(std::move(refreshCover)),
-      m_channels(channels)
+NowPlaying::NowPlaying(NowPlayingBoxes boxes, CommandChannels& channels, QObject* parent)
+    : QObject(parent), m_boxes(boxes), m_channels(channels)
 {
 }
 
@@ -72,30 +70,20 @@ void NowPlaying::onPlaying(const ServerMessage& message)
     // exact text: the window manager draws the caption, not the panel.
     const QString caption = QStringLiteral("Playing ") + track + QStringLiteral(" by ") + artist +
                             QStringLiteral(" off the ") + album + QStringLiteral(" CD");
-    if (m_setCaption)
-        m_setCaption(kCaptionPrefix + caption);
-
-    refreshCoverIgnoringFailure();
+    Q_EMIT captionChanged(kCaptionPrefix + caption);
+    Q_EMIT coverChanged();
 
     m_channels.send_cdj_cmd(vocabulary::kPlaylistGetFilename);
     m_channels.send_cdj_cmd(vocabulary::kPlaylistSize);
     m_channels.send_cdj_cmd(vocabulary::kPlaylistGetPointer);
+    Q_EMIT itemPlaying(*playing);
 }
 
 void NowPlaying::onTime(const ServerMessage& message)
 {
-    if (const std::optional<QString> time = decodeTime(message))
-        showServerText(m_boxes.txtCURPLAYTIME, *time);
-}
-
-void NowPlaying::refreshCoverIgnoringFailure()
-{
-    if (!m_refreshCover)
+    const std::optional<QString> time = decodeTime(message);
+    if (!time)
         return;
-    // The cover page is an extra: a web view that cannot reload must not keep the playlist
-    // requests from going out.
-    try {
-        m_refreshCover();
-    } catch (...) {
-    }
+    showServerText(m_boxes.txtCURPLAYTIME, *time);
+    Q_EMIT playTimeShown(*time);
 }

@@ -3,9 +3,9 @@
 
 #include "server_message.h"
 
+#include <QObject>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 class CommandChannels;
@@ -37,24 +37,30 @@ struct NowPlayingBoxes {
 };
 
 // Shows what the jukebox plays, each text drawn as every control draws server text. A message that
-// does not decode changes nothing and sends nothing, so the display is never half filled.
-class NowPlaying {
+// does not decode changes nothing and sends nothing, so the display is never half filled. It
+// decodes each message once and tells what it decoded, for whoever else follows what plays.
+class NowPlaying : public QObject {
+    Q_OBJECT
 public:
     static inline const QString kCaptionPrefix = QStringLiteral("disc_panel - ");
 
-    NowPlaying(NowPlayingBoxes boxes, std::function<void(const QString&)> setCaption,
-               std::function<void()> refreshCover, CommandChannels& channels);
+    NowPlaying(NowPlayingBoxes boxes, CommandChannels& channels, QObject* parent = nullptr);
 
     // Fills the four boxes, retitles the window, reloads the cover page and asks the jukebox for
     // its playlist's file name, size and pointer, on every "playing" message.
     void onPlaying(const ServerMessage& message);
     void onTime(const ServerMessage& message);
 
-private:
-    void refreshCoverIgnoringFailure();
+Q_SIGNALS:
+    // The window's caption for the item now playing.
+    void captionChanged(const QString& caption);
+    // A new item plays: the cover page shows it once reloaded.
+    void coverChanged();
+    // After the boxes took a "playing" or a "time" message, what it said.
+    void itemPlaying(const PlayingInfo& info);
+    void playTimeShown(const QString& time);
 
+private:
     NowPlayingBoxes m_boxes;
-    std::function<void(const QString&)> m_setCaption;
-    std::function<void()> m_refreshCover;
     CommandChannels& m_channels;
 };

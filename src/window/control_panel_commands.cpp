@@ -58,7 +58,10 @@ void ControlPanelCommands::send(const std::optional<Command>& command)
 
 void ControlPanelCommands::btn_Playlist_Click(qint16 index)
 {
-    send(transportCommand(index));
+    const std::optional<Command> command = transportCommand(index);
+    send(command);
+    if (command)
+        Q_EMIT transportSent(index);
 }
 
 void ControlPanelCommands::btnVol_Click(qint16 index)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -10,7 +11,8 @@ class QLineEdit;
 
 // The buttons that send one command each. A click changes nothing in the panel; what it shows
 // afterwards comes from the messages the server pushes.
-class ControlPanelCommands {
+class ControlPanelCommands : public QObject {
+    Q_OBJECT
 public:
     enum class Channel { Script, Jukebox };
     struct Command {
@@ -23,8 +25,9 @@ public:
     static std::optional<Command> transportCommand(qint16 index);
     static std::optional<Command> volumeCommand(qint16 index);
 
-    ControlPanelCommands(QLineEdit& txtAnnounce, QLineEdit& txtSearch, CommandChannels& channels)
-        : m_txtAnnounce(txtAnnounce), m_txtSearch(txtSearch), m_channels(channels)
+    ControlPanelCommands(QLineEdit& txtAnnounce, QLineEdit& txtSearch, CommandChannels& channels,
+                         QObject* parent = nullptr)
+        : QObject(parent), m_txtAnnounce(txtAnnounce), m_txtSearch(txtSearch), m_channels(channels)
     {
     }
 
@@ -33,6 +36,11 @@ public:
     void btnAnnounce_Click();
     void btnSearch_Click();
     void btnPlayingItem_Click();
+
+Q_SIGNALS:
+    // A transport command (Back 0, Stop 1, Play 2, Next 3) was handed to the link, from whichever
+    // control the user took.
+    void transportSent(qint16 index);
 
 private:
     void send(const std::optional<Command>& command);

@@ -170,19 +170,14 @@ void MainWindow::wireMessages()
                         m_controls.get<QLineEdit>(QStringLiteral("txtTrack")),
                         m_controls.get<QLineEdit>(QStringLiteral("txtTOTALTIME")),
                         m_controls.get<QLineEdit>(QStringLiteral("txtCURPLAYTIME"))},
-        [this](const QString& caption) { setCaption(caption); }, [this] { refreshCover(); },
         m_channels);
+    connect(m_nowPlaying.get(), &NowPlaying::captionChanged, this, &QWidget::setWindowTitle);
+    connect(m_nowPlaying.get(), &NowPlaying::coverChanged, this, &MainWindow::refreshCover);
 
-    m_intake->setHandler(QStringLiteral("playing"), [this](const ServerMessage& m) {
-        m_nowPlaying->onPlaying(m);
-        if (const auto info = decodePlaying(m))
-            Q_EMIT itemPlaying(*info);
-    });
-    m_intake->setHandler(QStringLiteral("time"), [this](const ServerMessage& m) {
-        m_nowPlaying->onTime(m);
-        if (const auto time = decodeTime(m))
-            Q_EMIT playTimeShown(*time);
-    });
+    m_intake->setHandler(QStringLiteral("playing"),
+                         [this](const ServerMessage& m) { m_nowPlaying->onPlaying(m); });
+    m_intake->setHandler(QStringLiteral("time"),
+                         [this](const ServerMessage& m) { m_nowPlaying->onTime(m); });
     m_intake->setHandler(QStringLiteral("playlist_filename"),
                          [this](const ServerMessage& m) { m_chooser->onPlaylistFilename(m.args); });
     m_intake->setHandler(QStringLiteral("playlist_size"), [this](const ServerMessage& m) {
@@ -194,15 +189,7 @@ void MainWindow::wireMessages()
     m_intake->setHandler(QStringLiteral("playlist_pointer"), [this](const ServerMessage& m) {
         m_playlistGrid->onPlaylistPointer(m.args);
     });
-    connect(&m_link, &ServerLink::ServerEvent, this,
-            [this](const QString& source, const QString& text) {
-                m_intake->onServerEvent(source, text);
-            });
-}
-
-void MainWindow::setCaption(const QString& caption)
-{
-    setWindowTitle(caption);
+    connect(&m_link, &ServerLink::ServerEvent, m_intake.get(), &MessageIntake::onServerEvent);
 }
 
 void MainWindow::refreshCover()

@@ -65,6 +65,8 @@ public:
     DeviceLoader& deviceLoader() { return *m_deviceLoader; }
     // The fixed-command buttons' own code path, for controls outside the window.
     ControlPanelCommands& commands() { return *m_commands; }
+    // What plays, decoded once from the server's messages.
+    NowPlaying& nowPlaying() { return *m_nowPlaying; }
 
     static constexpr const char* kConnectErrorText =
         "Could not connect to TIRO - Did you change the IP and PORT in this application 's code "
@@ -74,15 +76,11 @@ public:
 Q_SIGNALS:
     // The start that load() began has ended: connected or not, and the chooser fill done.
     void loaded();
-    // After the now-playing boxes took a "playing" or a "time" message.
-    void itemPlaying(const PlayingInfo& info);
-    void playTimeShown(const QString& time);
 
 private:
     void wireButtons();
     void wireMessages();
     void setUpCoverView();
-    void setCaption(const QString& caption);
     void refreshCover();
     void wireServer();
     // The start's commands; `ended` runs once the chooser fill has ended.

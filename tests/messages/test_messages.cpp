@@ -52,15 +52,7 @@ struct Panel {
     QLineEdit txtAlbum, txtArtist, txtTrack, txtTOTALTIME, txtCURPLAYTIME;
     QString caption = QStringLiteral("disc_panel");
     int refreshes = 0;
-    std::function<void()> failRefresh;
-    NowPlaying nowPlaying{{txtAlbum, txtArtist, txtTrack, txtTOTALTIME, txtCURPLAYTIME},
-                          [this](const QString& text) { caption = text; },
-                          [this] {
-                              ++refreshes;
-                              if (failRefresh)
-                                  failRefresh();
-                          },
-                          channels};
+    NowPlaying nowPlaying{{txtAlbum, txtArtist, txtTrack, txtTOTALTIME, txtCURPLAYTIME}, channels};
     QStringList dispatched;
 
     // The box as the user sees it: brought up to date by the event loop.
@@ -72,6 +64,9 @@ struct Panel {
 
     Panel()
     {
+        QObject::connect(&nowPlaying, &NowPlaying::captionChanged,
+                         [this](const QString& text) { caption = text; });
+        QObject::connect(&nowPlaying, &NowPlaying::coverChanged, [this] { ++refreshes; });
         for (const QString& name : MessageIntake::kHandledNames) {
             intake.setHandler(name, [this](const ServerMessage& message) {
                 dispatched << message.name;
@@ -156,8 +151,6 @@ private Q_SLOTS:
     void boxesDrawFormatCharacters_data();
     void boxesDrawFormatCharacters();
     void repeatedPlayingAsksAgain();
-    void failingRefresh_data();
-    void failingRefresh();
     void time_data();
     void time();
     void undefinedInputChangesNothing_data();
@@ -582,31 +575,6 @@ void TestMessages::repeatedPlayingAsksAgain()
     panel.push(text);
     QCOMPARE(panel.link.sent, requestsOfOnePlaying() + requestsOfOnePlaying());
     QCOMPARE(panel.refreshes, 2);
-}
-
-void TestMessages::failingRefresh_data()
-{
-    QTest::addColumn<bool>("standardException");
-    QTest::newRow("std::exception") << true;
-    QTest::newRow("any other throw") << false;
-}
-
-void TestMessages::failingRefresh()
-{
-    QFETCH(bool, standardException);
-
-    Panel panel;
-    panel.failRefresh = [standardException] {
-        if (standardException)
-            throw std::runtime_error("no web view");
-        throw 42;
-    };
-    panel.push(QStringLiteral(R"(playing["A","B","C","1:00"])"));
-    QCOMPARE(panel.refreshes, 1);
-    QCOMPARE(panel.txtAlbum.text(), QStringLiteral("A"));
-    QCOMPARE(panel.txtTOTALTIME.text(), QStringLiteral("1:00"));
-    QCOMPARE(panel.caption, QStringLiteral("disc_panel - Playing C by B off the A CD"));
-    QCOMPARE(panel.link.sent, requestsOfOnePlaying());
 }
 
 void TestMessages::time_data()
