@@ -152,8 +152,8 @@ qint64 nodeCount(QTreeWidget& tree)
 std::optional<PanelRun> loadInPanel(PanelSession& panel, const House& house,
                                     EventLoopGaps* gaps = nullptr)
 {
-    auto& tree = panel.get<QTreeWidget>("DeviceTree");
-    auto& button = panel.get<QPushButton>("btnLoadDevices");
+    auto& tree = *panel.controls().DeviceTree;
+    auto& button = *panel.controls().btnLoadDevices;
     runEventsFor(kSettleTime);
     const double rssBefore = process_memory::residentMb().value_or(0);
     process_memory::resetPeak();
@@ -280,7 +280,7 @@ std::unique_ptr<PanelSession> openPanel(const RemoteServer& server, PanelSession
         std::fprintf(stderr, "device_tree_bench: %s\n", qPrintable(panel->error()));
         return nullptr;
     }
-    panel->showPageOf("btnLoadDevices");
+    panel->showPageOf(*panel->controls().btnLoadDevices);
     return panel;
 }
 

@@ -133,17 +133,14 @@ PanelResult runPanel(const std::vector<Message>& all)
     NullLink link;
     MainWindow window(link, PanelConfig{QStringLiteral("127.0.0.1"), 1, QUrl()},
                       [](QWidget*, const QString&, const QString&) {});
-    window.controls()
-        .get<QTabWidget>(QStringLiteral("SSTab1"))
-        .setCurrentIndex(layout::kEventsPage);
+    window.controls().SSTab1->setCurrentIndex(layout::kEventsPage);
     window.show();
     runEventsFor(std::chrono::milliseconds(100));
 
     PanelResult result;
     result.timing =
         timeMessages(int(all.size()), [&](int i) { link.push(all[i].source, all[i].text); });
-    result.logChars =
-        window.controls().get<QPlainTextEdit>(QStringLiteral("Text1")).toPlainText().size();
+    result.logChars = window.controls().Text1->toPlainText().size();
     return result;
 }
 
@@ -272,7 +269,7 @@ int main(int argc, char** argv)
         NullLink link;
         MainWindow window(link, PanelConfig{QStringLiteral("127.0.0.1"), 1, QUrl()},
                           [](QWidget*, const QString&, const QString&) {});
-        boxSize = window.controls().get<QPlainTextEdit>(QStringLiteral("Text1")).size();
+        boxSize = window.controls().Text1->size();
     }
     // Fonts and the text engine load on first use; a run that is not counted takes that cost.
     runPanel(messages(1000));

@@ -31,7 +31,9 @@ public:
     {
         QMetaObject::invokeMethod(
             context ? context : this,
-            [onReply = std::move(onReply)] { onReply(RequestOutcome{QString(), {}}); },
+            [onReply = std::move(onReply)] {
+                onReply(RequestOutcome{QString(), {}});
+            },
             Qt::QueuedConnection);
     }
     bool post(const QString&) override { return true; }
@@ -94,10 +96,8 @@ int main(int argc, char* argv[])
         MainWindow window(link, PanelConfig{QStringLiteral("127.0.0.1"), 1, QUrl()},
                           [](QWidget*, const QString&, const QString&) {});
         window.resize(window.smallestSize() + QSize(400, 300));
-        auto& box = window.controls().get<QLineEdit>(QStringLiteral("txtPlaylistFilter"));
-        window.controls()
-            .get<QTabWidget>(QStringLiteral("SSTab1"))
-            .setCurrentWidget(box.parentWidget());
+        auto& box = *window.controls().txtPlaylistFilter;
+        window.controls().SSTab1->setCurrentWidget(box.parentWidget());
         window.show();
         PlaylistGrid& grid = window.playlistGrid();
         grid.onPlaylistSize(QStringList{QString::number(kItems), QStringLiteral("2179:46:16")});

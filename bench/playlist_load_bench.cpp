@@ -155,11 +155,11 @@ std::optional<PanelRun> loadInPanel(PanelSession& panel, int size, EventLoopGaps
 {
     PlaylistGrid& grid = panel.window().playlistGrid();
     const PlaylistModel& model = grid.model();
-    auto& table = panel.get<QTableView>("MSFlexGrid1");
-    auto& bar = panel.get<QProgressBar>("ProgressBar1");
+    auto& table = *panel.controls().MSFlexGrid1;
+    auto& bar = *panel.controls().ProgressBar1;
 
     // The time box decides whether a load happens; emptied, as a user would, it forces one.
-    panel.get<QLineEdit>("txtPlaylistTime").clear();
+    panel.controls().txtPlaylistTime->clear();
     runEventsFor(kSettleTime);
 
     QElapsedTimer clock;
@@ -208,7 +208,7 @@ std::optional<PanelRun> loadInPanel(PanelSession& panel, int size, EventLoopGaps
     if (gaps)
         gaps->start();
     clock.start();
-    panel.get<QPushButton>("btnPlaylist").click();
+    panel.controls().btnPlaylist->click();
     const bool done = runEventsUntil([&] { return loadedNs >= 0; }, std::chrono::minutes(5));
     const qint64 totalNs = loadedNs;
     if (!done) {
@@ -310,13 +310,13 @@ std::unique_ptr<PanelSession> openPanel(const RemoteServer& server, PanelSession
         return nullptr;
     }
     panel->window().channels().send_cmd(vocabulary::loadplaylist(kPlaylistName));
-    auto& chooser = panel->get<QComboBox>("cboPlaylist");
+    auto& chooser = *panel->controls().cboPlaylist;
     if (!runEventsUntil([&] { return chooser.currentText() == kPlaylistName; },
                         std::chrono::seconds(10))) {
         std::fprintf(stderr, "playlist_load_bench: the jukebox did not take playlist big\n");
         return nullptr;
     }
-    panel->showPageOf("btnPlaylist");
+    panel->showPageOf(*panel->controls().btnPlaylist);
     return panel;
 }
 

@@ -96,7 +96,7 @@ const std::vector<Kind>& kinds()
          [](TableLink& link, MainWindow& window, const QString& text) {
              link.replies.insert(QStringLiteral("WS_SS_CMD dovrax GETPLAYLISTS"),
                                  QStringLiteral("2,\"%1.m3u\",\"jazz.m3u\"").arg(text));
-             auto& chooser = window.controls().get<QComboBox>(QStringLiteral("cboPlaylist"));
+             auto& chooser = *window.controls().cboPlaylist;
              LoadPlaylists(chooser, window.channels());
              chooser.setCurrentIndex(0);
              chooser.showPopup();
@@ -111,9 +111,9 @@ const std::vector<Kind>& kinds()
              link.replies.insert(QStringLiteral("WS_SS_CMD dovrax GetDeviceName 1"), text);
              link.replies.insert(QStringLiteral("WS_SS_CMD dovrax GetNumCodes ") + text,
                                  QStringLiteral("0"));
-             window.controls().get<QPushButton>(QStringLiteral("btnLoadDevices")).click();
+             window.controls().btnLoadDevices->click();
              // As a user opens the unit to read its devices.
-             window.controls().get<QTreeWidget>(QStringLiteral("DeviceTree")).expandAll();
+             window.controls().DeviceTree->expandAll();
          }},
     };
     return all;
@@ -126,7 +126,7 @@ double holdMs(const Kind& kind, const QString& text)
     TableLink link;
     MainWindow window(link, PanelConfig{QStringLiteral("127.0.0.1"), 1, QUrl()},
                       [](QWidget*, const QString&, const QString&) {});
-    window.controls().get<QTabWidget>(QStringLiteral("SSTab1")).setCurrentIndex(kind.page);
+    window.controls().SSTab1->setCurrentIndex(kind.page);
     window.show();
     settle();
     window.repaint();

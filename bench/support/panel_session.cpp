@@ -37,12 +37,11 @@ PanelSession::PanelSession(quint16 port, Shown shown, const QString& host)
     runEventsFor(std::chrono::milliseconds(300));
 }
 
-void PanelSession::showPageOf(const char* name)
+void PanelSession::showPageOf(const QWidget& control)
 {
-    auto& tabs = get<QTabWidget>("SSTab1");
-    QWidget* control = m_window->controls().find(QString::fromUtf8(name));
+    auto& tabs = *controls().SSTab1;
     for (int page = 0; page < tabs.count(); ++page) {
-        if (control && tabs.widget(page)->isAncestorOf(control))
+        if (tabs.widget(page)->isAncestorOf(&control))
             tabs.setCurrentIndex(page);
     }
     runEventsFor(std::chrono::milliseconds(100));

@@ -42,14 +42,11 @@ public:
     MainWindow& window() { return *m_window; }
     TcpLink& link() { return m_link; }
 
-    template <typename T> T& get(const char* name)
-    {
-        return m_window->controls().get<T>(QString::fromUtf8(name));
-    }
+    const PanelControls& controls() const { return m_window->controls(); }
 
     // Shows the window's page that holds the control, as a user goes there before a click, so
     // that the control and its neighbours are visible and painted as they would be.
-    void showPageOf(const char* name);
+    void showPageOf(const QWidget& control);
 
 private:
     TcpLink m_link;

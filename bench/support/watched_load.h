@@ -26,7 +26,7 @@ struct Watched {
 };
 
 // The click made during a watched load: "Vol +", whose command changes nothing the load uses.
-inline constexpr const char* kClickDuringLoad = "btnVol_0";
+inline constexpr std::size_t kClickDuringLoad = 0;
 inline const QByteArray kClickMarker = QByteArrayLiteral("vol_plus");
 inline constexpr std::chrono::milliseconds kClickAfter{50};
 
@@ -60,7 +60,7 @@ inline std::optional<Watched> watchLoad(const char* program, std::unique_ptr<Pan
         clickedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count();
-        panel->get<QPushButton>(kClickDuringLoad).click();
+        panel->controls().btnVol[kClickDuringLoad]->click();
     });
     const std::optional<double> longestGapMs = run(*panel, gaps);
     if (!longestGapMs)

@@ -45,36 +45,32 @@ WarningBox modalWarningBox()
 
 MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningBox, QWidget* parent)
     : QWidget(parent), m_link(link), m_config(std::move(config)),
-      m_warningBox(std::move(warningBox)), m_channels(link), m_controls(*this, logicalDpiX())
+      m_warningBox(std::move(warningBox)), m_channels(link),
+      m_controls(buildControls(*this, logicalDpiX()))
 {
     setWindowTitle(QString::fromUtf8(layout::kCaption));
     setMinimumSize(smallestSize());
     resize(smallestSize());
     m_openedAt = size();
 
-    auto& bar = m_controls.get<QProgressBar>(QStringLiteral("ProgressBar1"));
-    m_commands = std::make_unique<ControlPanelCommands>(
-        m_controls.get<QLineEdit>(QStringLiteral("txtAnnounce")),
-        m_controls.get<QLineEdit>(QStringLiteral("txtSearch")), m_channels);
-    m_chooser = std::make_unique<PlaylistChooser>(
-        m_controls.get<QComboBox>(QStringLiteral("cboPlaylist")), m_channels);
+    auto& bar = *m_controls.ProgressBar1;
+    m_commands = std::make_unique<ControlPanelCommands>(*m_controls.txtAnnounce,
+                                                        *m_controls.txtSearch, m_channels);
+    m_chooser = std::make_unique<PlaylistChooser>(*m_controls.cboPlaylist, m_channels);
     m_playlistGrid = std::make_unique<PlaylistGrid>(
-        PlaylistGrid::Controls{m_controls.get<QTableView>(QStringLiteral("MSFlexGrid1")),
-                               m_controls.get<QLineEdit>(QStringLiteral("txtPlayListSize")),
-                               m_controls.get<QLineEdit>(QStringLiteral("txtPlaylistTime")),
-                               m_controls.get<QPushButton>(QStringLiteral("btnPlaylist")), bar},
+        PlaylistGrid::Controls{*m_controls.MSFlexGrid1, *m_controls.txtPlayListSize,
+                               *m_controls.txtPlaylistTime, *m_controls.btnPlaylist, bar},
         m_channels);
-    m_deviceTree =
-        std::make_unique<DeviceTree>(m_controls.get<QTreeWidget>(QStringLiteral("DeviceTree")));
+    m_deviceTree = std::make_unique<DeviceTree>(*m_controls.DeviceTree);
     m_deviceLoader = std::make_unique<DeviceLoader>(*m_deviceTree, bar, m_channels);
-    connect(&m_controls.get<QPushButton>(QStringLiteral("btnLoadDevices")), &QPushButton::clicked,
-            m_deviceLoader.get(), &DeviceLoader::load);
+    connect(m_controls.btnLoadDevices, &QPushButton::clicked, m_deviceLoader.get(),
+            &DeviceLoader::load);
     connect(m_playlistGrid.get(), &PlaylistGrid::loadMessageChanged, this,
             &MainWindow::showLoadMessages);
     connect(m_deviceLoader.get(), &DeviceLoader::loadMessageChanged, this,
             &MainWindow::showLoadMessages);
 
-    auto& filter = m_controls.get<QLineEdit>(QStringLiteral("txtPlaylistFilter"));
+    auto& filter = *m_controls.txtPlaylistFilter;
     filter.setPlaceholderText(QStringLiteral("Filter"));
     m_playlistGrid->filter().attachBox(filter);
     bindWindowKeys(*this, m_controls);
@@ -87,7 +83,7 @@ MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningB
 
 MainWindow::~MainWindow()
 {
-    delete &m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1"));
+    delete m_controls.WebBrowser1;
 }
 
 QSize MainWindow::smallestSize() const
@@ -129,7 +125,7 @@ void MainWindow::setUpCoverView()
     // storage to disk. It opens no other windows and accepts no downloads, as the profile and the
     // page refuse both unless told otherwise.
     m_coverProfile = std::make_unique<QWebEngineProfile>();
-    auto& view = m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1"));
+    auto& view = *m_controls.WebBrowser1;
     view.setPage(new QWebEnginePage(m_coverProfile.get(), &view));
     m_coverPage = new CoverPage(view);
 }
@@ -137,39 +133,34 @@ void MainWindow::setUpCoverView()
 void MainWindow::wireButtons()
 {
     for (qint16 index = 0; index < 4; ++index) {
-        connect(&m_controls.get<QPushButton>(QStringLiteral("btn_Playlist_%1").arg(index)),
-                &QPushButton::clicked, this,
+        connect(m_controls.btn_Playlist[index], &QPushButton::clicked, this,
                 [this, index] { m_commands->btn_Playlist_Click(index); });
     }
     for (qint16 index = 0; index < 3; ++index) {
-        connect(&m_controls.get<QPushButton>(QStringLiteral("btnVol_%1").arg(index)),
-                &QPushButton::clicked, this, [this, index] { m_commands->btnVol_Click(index); });
+        connect(m_controls.btnVol[index], &QPushButton::clicked, this,
+                [this, index] { m_commands->btnVol_Click(index); });
     }
-    connect(&m_controls.get<QPushButton>(QStringLiteral("btnAnnounce")), &QPushButton::clicked,
-            this, [this] { m_commands->btnAnnounce_Click(); });
-    connect(&m_controls.get<QPushButton>(QStringLiteral("btnSearch")), &QPushButton::clicked, this,
+    connect(m_controls.btnAnnounce, &QPushButton::clicked, this,
+            [this] { m_commands->btnAnnounce_Click(); });
+    connect(m_controls.btnSearch, &QPushButton::clicked, this,
             [this] { m_commands->btnSearch_Click(); });
-    connect(&m_controls.get<QPushButton>(QStringLiteral("btnPlayingItem")), &QPushButton::clicked,
-            this, [this] { m_commands->btnPlayingItem_Click(); });
+    connect(m_controls.btnPlayingItem, &QPushButton::clicked, this,
+            [this] { m_commands->btnPlayingItem_Click(); });
 
     // Enter in a box does what its button does, through the button, so one handler serves both.
-    connect(&m_controls.get<QLineEdit>(QStringLiteral("txtAnnounce")), &QLineEdit::returnPressed,
-            &m_controls.get<QPushButton>(QStringLiteral("btnAnnounce")), &QPushButton::click);
-    connect(&m_controls.get<QLineEdit>(QStringLiteral("txtSearch")), &QLineEdit::returnPressed,
-            &m_controls.get<QPushButton>(QStringLiteral("btnSearch")), &QPushButton::click);
+    connect(m_controls.txtAnnounce, &QLineEdit::returnPressed, m_controls.btnAnnounce,
+            &QPushButton::click);
+    connect(m_controls.txtSearch, &QLineEdit::returnPressed, m_controls.btnSearch,
+            &QPushButton::click);
 }
 
 void MainWindow::wireMessages()
 {
-    m_eventLog =
-        std::make_unique<EventLog>(m_controls.get<QPlainTextEdit>(QStringLiteral("Text1")));
+    m_eventLog = std::make_unique<EventLog>(*m_controls.Text1);
     m_intake = std::make_unique<MessageIntake>(*m_eventLog);
     m_nowPlaying = std::make_unique<NowPlaying>(
-        NowPlayingBoxes{m_controls.get<QLineEdit>(QStringLiteral("txtAlbum")),
-                        m_controls.get<QLineEdit>(QStringLiteral("txtArtist")),
-                        m_controls.get<QLineEdit>(QStringLiteral("txtTrack")),
-                        m_controls.get<QLineEdit>(QStringLiteral("txtTOTALTIME")),
-                        m_controls.get<QLineEdit>(QStringLiteral("txtCURPLAYTIME"))},
+        NowPlayingBoxes{*m_controls.txtAlbum, *m_controls.txtArtist, *m_controls.txtTrack,
+                        *m_controls.txtTOTALTIME, *m_controls.txtCURPLAYTIME},
         m_channels);
     connect(m_nowPlaying.get(), &NowPlaying::captionChanged, this, &QWidget::setWindowTitle);
     connect(m_nowPlaying.get(), &NowPlaying::coverChanged, this, &MainWindow::refreshCover);
@@ -200,26 +191,19 @@ void MainWindow::refreshCover()
 void MainWindow::wireServer()
 {
     m_serverForm = std::make_unique<ServerSettingsForm>(ServerSettingsForm::Controls{
-        m_controls.get<QLineEdit>(QStringLiteral("txtServerHost")),
-        m_controls.get<QLineEdit>(QStringLiteral("txtServerPort")),
-        m_controls.get<QLineEdit>(QStringLiteral("txtCoverPage")),
-        m_controls.get<QPushButton>(QStringLiteral("btnApplyServer")),
-        m_controls.get<QLabel>(QStringLiteral("lblServerMessage")),
-        m_controls.get<QPushButton>(QStringLiteral("btnFindServers")),
-        m_controls.get<QTreeWidget>(QStringLiteral("lstFoundServers"))});
-    m_controls.get<QLabel>(QStringLiteral("lblServer"))
-        .setBuddy(&m_controls.get<QLineEdit>(QStringLiteral("txtServerHost")));
-    m_controls.get<QLabel>(QStringLiteral("lblCoverPage"))
-        .setBuddy(&m_controls.get<QLineEdit>(QStringLiteral("txtCoverPage")));
+        *m_controls.txtServerHost, *m_controls.txtServerPort, *m_controls.txtCoverPage,
+        *m_controls.btnApplyServer, *m_controls.lblServerMessage, *m_controls.btnFindServers,
+        *m_controls.lstFoundServers});
+    m_controls.lblServer->setBuddy(m_controls.txtServerHost);
+    m_controls.lblCoverPage->setBuddy(m_controls.txtCoverPage);
     connect(m_serverForm.get(), &ServerSettingsForm::serverChosen, this, &MainWindow::useServer);
-    m_connectionStatus =
-        new ConnectionStatus(m_controls.get<QLabel>(QStringLiteral("lblConnection")), m_link);
+    m_connectionStatus = new ConnectionStatus(*m_controls.lblConnection, m_link);
     m_refinder = new ServerRefinder(m_link, this);
     connect(m_refinder, &ServerRefinder::foundElsewhere, this, &MainWindow::useFoundAgain);
     // Observed beside the button's own handler, which only sends. The button shows that the
     // notification is on from then on: a click never turns it off, the jukebox has no command
     // for that.
-    auto& notify = m_controls.get<QPushButton>(QStringLiteral("btnPlayingItem"));
+    auto& notify = *m_controls.btnPlayingItem;
     notify.setCheckable(true);
     connect(&notify, &QPushButton::clicked, this, [this, &notify] {
         m_notifyRequested = true;
@@ -240,8 +224,8 @@ void MainWindow::load()
     m_loading = true;
     m_serverForm->show(m_config);
     m_connectionStatus->setAddress(addressText(m_config.host, m_config.port));
-    m_controls.get<QTabWidget>(QStringLiteral("SSTab1")).setCurrentIndex(layout::kEventsPage);
-    m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
+    m_controls.SSTab1->setCurrentIndex(layout::kEventsPage);
+    m_controls.WebBrowser1->load(m_config.coverPage);
     m_refinder->setServer(m_config.serverId, m_config.host, m_config.port);
     m_connectCaller = ConnectCaller::Start;
     m_link.Connect(m_config.host, m_config.port);
@@ -274,7 +258,7 @@ void MainWindow::onConnectFinished(int result)
         if (result == 0 && !m_loading)
             restoreSession();
         else
-            m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
+            m_controls.WebBrowser1->load(m_config.coverPage);
         return;
     }
 }
@@ -282,14 +266,13 @@ void MainWindow::onConnectFinished(int result)
 void MainWindow::setFollowPlaying(bool follow)
 {
     m_notifyRequested = follow;
-    m_controls.get<QPushButton>(QStringLiteral("btnPlayingItem")).setChecked(follow);
+    m_controls.btnPlayingItem->setChecked(follow);
 }
 
 void MainWindow::sendStartCommands(std::function<void()> ended)
 {
     m_channels.send_cmd(vocabulary::kInit);
-    LoadPlaylists(m_controls.get<QComboBox>(QStringLiteral("cboPlaylist")), m_channels,
-                  std::move(ended));
+    LoadPlaylists(*m_controls.cboPlaylist, m_channels, std::move(ended));
     m_channels.send_cdj_cmd(vocabulary::kPlaylistGetFilename);
 }
 
@@ -299,7 +282,7 @@ void MainWindow::restoreSession()
     if (m_notifyRequested)
         m_commands->btnPlayingItem_Click();
     // Loaded afresh rather than reloaded: the view may hold a page other than the cover page.
-    m_controls.get<QWebEngineView>(QStringLiteral("WebBrowser1")).load(m_config.coverPage);
+    m_controls.WebBrowser1->load(m_config.coverPage);
 }
 
 void MainWindow::useServer(const PanelConfig& config)
@@ -323,7 +306,7 @@ void MainWindow::showLoadMessages()
         if (!message.isEmpty())
             messages << message;
     }
-    auto& label = m_controls.get<QLabel>(QStringLiteral("lblLoadMessage"));
+    auto& label = *m_controls.lblLoadMessage;
     const QString text = messages.join(QStringLiteral("; "));
     // Both messages may not fit the strip: it shows their start, the tip the whole.
     label.setText(

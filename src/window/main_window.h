@@ -59,7 +59,7 @@ public:
     // The server and cover page in use: the start's, or the last that the user applied.
     const PanelConfig& config() const { return m_config; }
 
-    const WindowControls& controls() const { return m_controls; }
+    const PanelControls& controls() const { return m_controls; }
     CommandChannels& channels() { return m_channels; }
     PlaylistGrid& playlistGrid() { return *m_playlistGrid; }
     DeviceLoader& deviceLoader() { return *m_deviceLoader; }
@@ -98,7 +98,7 @@ private:
     CoverPage* m_coverPage = nullptr; // owned by the web view
     WarningBox m_warningBox;
     CommandChannels m_channels;
-    WindowControls m_controls;
+    PanelControls m_controls;
     std::unique_ptr<ControlPanelCommands> m_commands;
     std::unique_ptr<EventLog> m_eventLog;
     std::unique_ptr<MessageIntake> m_intake;

@@ -164,8 +164,35 @@ void styleGrid(QTableView& grid)
 
 } // namespace
 
-WindowControls::WindowControls(QWidget& window, double dpi)
+namespace {
+
+QWidget* create(const layout::Control& entry, QWidget* parent);
+
+// In the order of the table's tab order; a control that takes no focus is left out.
+void setTabOrder(const std::vector<QWidget*>& inTableOrder)
 {
+    std::vector<std::pair<int, QWidget*>> ordered;
+    const auto entries = layout::controls();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        ordered.emplace_back(entries[i].tabOrder, inTableOrder[i]);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QWidget* previous = nullptr;
+    for (const auto& [order, control] : ordered) {
+        if (control->focusPolicy() == Qt::NoFocus)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
+} // namespace
+
+PanelControls buildControls(QWidget& window, double dpi)
+{
+    PanelControls built;
+    std::vector<QWidget*> inTableOrder;
     using layout::toPixels;
     // Set before the controls are made, so that every control takes it.
     window.setFont(classicFont(QStringLiteral("Liberation Sans")));
@@ -179,7 +206,8 @@ WindowControls::WindowControls(QWidget& window, double dpi)
         }
         QWidget* control = create(entry, parent);
         control->setObjectName(layout::objectName(entry));
-        m_controls.insert(control->objectName(), control);
+        entry.store(built, *control);
+        inTableOrder.push_back(control);
         nameForScreenReaders(*control, entry);
         const QSize size(toPixels(entry.width, dpi), toPixels(entry.height, dpi));
         if (auto* box = qobject_cast<QLineEdit*>(control); box && entry.fitsWhole)
@@ -194,10 +222,13 @@ WindowControls::WindowControls(QWidget& window, double dpi)
         }
         placer->add(control, entry);
     }
-    setTabOrder();
+    setTabOrder(inTableOrder);
+    return built;
 }
 
-QWidget* WindowControls::create(const layout::Control& entry, QWidget* parent)
+namespace {
+
+QWidget* create(const layout::Control& entry, QWidget* parent)
 {
     const QString text = utf8(entry.text);
     switch (entry.kind) {
@@ -259,20 +290,4 @@ QWidget* WindowControls::create(const layout::Control& entry, QWidget* parent)
     Q_UNREACHABLE();
 }
 
-void WindowControls::setTabOrder()
-{
-    std::vector<const layout::Control*> ordered;
-    for (const layout::Control& entry : layout::controls())
-        ordered.push_back(&entry);
-    std::sort(ordered.begin(), ordered.end(),
-              [](const auto* a, const auto* b) { return a->tabOrder < b->tabOrder; });
-    QWidget* previous = nullptr;
-    for (const layout::Control* entry : ordered) {
-        QWidget* control = m_controls.value(layout::objectName(*entry));
-        if (control->focusPolicy() == Qt::NoFocus)
-            continue;
-        if (previous)
-            QWidget::setTabOrder(previous, control);
-        previous = control;
-    }
-}
+} // namespace

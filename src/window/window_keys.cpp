@@ -9,37 +9,35 @@
 #include <QShortcut>
 #include <QTabWidget>
 
+#include <array>
+#include <utility>
+
 namespace {
 
-struct MediaKey {
-    Qt::Key key;
-    const char* button;
-};
-
 // The jukebox has no pause: the play-or-pause key plays, as the Play button does.
-constexpr MediaKey kMediaKeys[] = {
-    {Qt::Key_MediaPlay, "btn_Playlist_2"},
-    {Qt::Key_MediaTogglePlayPause, "btn_Playlist_2"},
-    {Qt::Key_MediaStop, "btn_Playlist_1"},
-    {Qt::Key_MediaNext, "btn_Playlist_3"},
-    {Qt::Key_MediaPrevious, "btn_Playlist_0"},
-    {Qt::Key_VolumeMute, "btnVol_2"},
-    {Qt::Key_VolumeUp, "btnVol_0"},
-    {Qt::Key_VolumeDown, "btnVol_1"},
-};
+std::array<std::pair<Qt::Key, QPushButton*>, 8> mediaKeys(const PanelControls& controls)
+{
+    return {{{Qt::Key_MediaPlay, controls.btn_Playlist[2]},
+             {Qt::Key_MediaTogglePlayPause, controls.btn_Playlist[2]},
+             {Qt::Key_MediaStop, controls.btn_Playlist[1]},
+             {Qt::Key_MediaNext, controls.btn_Playlist[3]},
+             {Qt::Key_MediaPrevious, controls.btn_Playlist[0]},
+             {Qt::Key_VolumeMute, controls.btnVol[2]},
+             {Qt::Key_VolumeUp, controls.btnVol[0]},
+             {Qt::Key_VolumeDown, controls.btnVol[1]}}};
+}
 
 } // namespace
 
-void bindWindowKeys(QWidget& window, const WindowControls& controls)
+void bindWindowKeys(QWidget& window, const PanelControls& controls)
 {
-    for (const MediaKey& media : kMediaKeys) {
-        auto& button = controls.get<QPushButton>(QString::fromLatin1(media.button));
-        auto* shortcut = new QShortcut(QKeySequence(media.key), &window);
+    for (const auto& [key, button] : mediaKeys(controls)) {
+        auto* shortcut = new QShortcut(QKeySequence(key), &window);
         // Through the button, so that whatever follows its clicks sees the key too.
-        QObject::connect(shortcut, &QShortcut::activated, &button, &QPushButton::click);
+        QObject::connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
     }
-    auto& filter = controls.get<QLineEdit>(QStringLiteral("txtPlaylistFilter"));
-    auto& tabs = controls.get<QTabWidget>(QStringLiteral("SSTab1"));
+    auto& filter = *controls.txtPlaylistFilter;
+    auto& tabs = *controls.SSTab1;
     auto* find = new QShortcut(QKeySequence::Find, &window);
     QObject::connect(find, &QShortcut::activated, &filter, [&filter, &tabs] {
         tabs.setCurrentWidget(filter.parentWidget()); // its page

@@ -6,6 +6,9 @@
 
 #include <span>
 
+struct PanelControls;
+class QWidget;
+
 // The window's whole layout as data: the window builds its controls from this table, and the
 // layout test checks the built window against the same table. Places and sizes are in twips
 // (1/1440 inch); a control on a page is placed from the tab control's top left corner, tab
@@ -37,10 +40,16 @@ enum Edge : unsigned { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8 };
 inline constexpr unsigned kLeftTop = kLeft | kTop;
 inline constexpr unsigned kAllEdges = kLeft | kTop | kRight | kBottom;
 
+// Puts the control built for a row into the row's own member of PanelControls.
+using Store = void (*)(PanelControls& controls, QWidget& control);
+
+// A row of the table; each row is made by row<&PanelControls::member>() (window_layout.cpp),
+// which checks at compile time that the kind fits the member's type.
 struct Control {
     const char* name;
     int index; // the index in its control array, or -1
     Kind kind;
+    Store store;
     int page; // kOnWindow, or the tab page's number
     int left;
     int top;
@@ -59,7 +68,6 @@ struct Control {
 
 inline constexpr int kClientWidth = 9750;
 inline constexpr int kClientHeight = 5940;
-inline constexpr int kTabDepth = 520;
 inline constexpr const char* kCaption = "disc_panel";
 
 std::span<const Control> controls();

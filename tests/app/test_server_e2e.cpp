@@ -65,10 +65,7 @@ struct Panel {
         window->show();
     }
 
-    template <typename T> T& get(const char* name)
-    {
-        return window->controls().get<T>(QString::fromUtf8(name));
-    }
+    const PanelControls& controls() const { return window->controls(); }
 };
 
 } // namespace
@@ -99,17 +96,17 @@ void TestServerEndToEnd::applyMovesToTheNewServer()
     CoverRecorder secondCover;
     QVERIFY(secondCover.listen(QHostAddress::LocalHostIPv6));
     // The simulator listens on the IPv6 loopback address too: the new server is another host.
-    panel.get<QLineEdit>("txtServerHost").setText(QStringLiteral("[::1]"));
-    panel.get<QLineEdit>("txtServerPort").setText(QString::number(second.port()));
-    panel.get<QLineEdit>("txtCoverPage").setText(secondCover.url().toString());
-    panel.get<QPushButton>("btnApplyServer").click();
+    panel.controls().txtServerHost->setText(QStringLiteral("[::1]"));
+    panel.controls().txtServerPort->setText(QString::number(second.port()));
+    panel.controls().txtCoverPage->setText(secondCover.url().toString());
+    panel.controls().btnApplyServer->click();
 
     QTRY_VERIFY_WITH_TIMEOUT(startCommandsArrived(second), 10000);
     QVERIFY(second.output().contains(QLatin1String("client 1 connected from ::1")));
     // One connection at a time: the old server is left.
     QTRY_VERIFY_WITH_TIMEOUT(first.output().contains(QLatin1String("client 1 gone")), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(secondCover.requests() >= 1, 10000);
-    QVERIFY(panel.get<QComboBox>("cboPlaylist").findText(QStringLiteral("rock")) >= 0);
+    QVERIFY(panel.controls().cboPlaylist->findText(QStringLiteral("rock")) >= 0);
     QVERIFY(panel.warnings.isEmpty());
     QVERIFY(panel.link.isConnected());
 
@@ -134,15 +131,15 @@ void TestServerEndToEnd::applyToAPeerThatNeverGreets()
     silent.setGreeting({});
     QVERIFY(silent.listen());
     const auto apply = [&panel](quint16 port) {
-        panel.get<QLineEdit>("txtServerHost").setText(QStringLiteral("127.0.0.1"));
-        panel.get<QLineEdit>("txtServerPort").setText(QString::number(port));
-        panel.get<QPushButton>("btnApplyServer").click();
+        panel.controls().txtServerHost->setText(QStringLiteral("127.0.0.1"));
+        panel.controls().txtServerPort->setText(QString::number(port));
+        panel.controls().btnApplyServer->click();
     };
 
     QSignalSpy finished(&panel.link, &ServerLink::connectFinished);
     apply(silent.port());
     QCOMPARE(finished.count(), 0); // the click returned before Connect told anything
-    auto& state = panel.get<QLabel>("lblConnection");
+    auto& state = *panel.controls().lblConnection;
     const QString address = QStringLiteral("127.0.0.1:%1").arg(silent.port());
     QTRY_VERIFY_WITH_TIMEOUT(state.toolTip().startsWith(QStringLiteral("Connecting to ") + address),
                              5000);
@@ -165,7 +162,7 @@ void TestServerEndToEnd::laterServerGetsTheStart()
     QSignalSpy restored(&panel.link, &ServerLink::connectionRestored);
     panel.open(port);
     QCOMPARE(panel.warnings.size(), 1); // the start's own box, as before
-    auto& chooser = panel.get<QComboBox>("cboPlaylist");
+    auto& chooser = *panel.controls().cboPlaylist;
     QCOMPARE(chooser.count(), 0);
 
     SimProcess sim;
@@ -186,7 +183,7 @@ void TestServerEndToEnd::stateFollowsTheServer()
     QSignalSpy changes(&panel.link, &ServerLink::statusChanged);
     panel.open(port);
     QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 10000);
-    auto& state = panel.get<QLabel>("lblConnection");
+    auto& state = *panel.controls().lblConnection;
     const QString connected = QStringLiteral("Connected to 127.0.0.1:%1").arg(port);
     QTRY_COMPARE_WITH_TIMEOUT(state.toolTip(), connected, 10000);
 
@@ -221,7 +218,7 @@ void TestServerEndToEnd::restartedServerGetsTheSessionAgain()
     QTRY_VERIFY_WITH_TIMEOUT(startCommandsArrived(first), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(panel.cover.requests() >= 1, 10000);
     if (notify)
-        panel.get<QPushButton>("btnPlayingItem").click();
+        panel.controls().btnPlayingItem->click();
     first.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!panel.link.isConnected(), 10000);
     const int coverRequests = panel.cover.requests();
@@ -235,8 +232,8 @@ void TestServerEndToEnd::restartedServerGetsTheSessionAgain()
     if (notify) {
         QTRY_VERIFY_WITH_TIMEOUT(second.output().contains(notifyLine), 10000);
         // With the subscription back, the new server's playing item reaches the window.
-        panel.get<QPushButton>("btn_Playlist_2").click();
-        QTRY_VERIFY_WITH_TIMEOUT(!panel.get<QLineEdit>("txtAlbum").text().isEmpty(), 10000);
+        panel.controls().btn_Playlist[2]->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.controls().txtAlbum->text().isEmpty(), 10000);
     }
     QTRY_VERIFY_WITH_TIMEOUT(panel.cover.requests() > coverRequests, 10000);
     QVERIFY(!second.output().contains(notifyLine) || notify);

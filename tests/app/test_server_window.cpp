@@ -5,6 +5,7 @@
 #include "cover_recorder.h"
 #include "fake_link.h"
 #include "main_window.h"
+#include "named_control.h"
 #include "private_home.h"
 #include "vocabulary.h"
 #include "widget_test_main.h"
@@ -64,17 +65,14 @@ struct Panel {
     QString settingsName;
     QString settingsFile() const { return dir.filePath(settingsName); }
 
-    template <typename T> T& get(const char* name)
-    {
-        return window->controls().get<T>(QString::fromUtf8(name));
-    }
+    const PanelControls& controls() const { return window->controls(); }
 
     void apply(const QString& host, const QString& port, const QString& coverPage)
     {
-        get<QLineEdit>("txtServerHost").setText(host);
-        get<QLineEdit>("txtServerPort").setText(port);
-        get<QLineEdit>("txtCoverPage").setText(coverPage);
-        get<QPushButton>("btnApplyServer").click();
+        controls().txtServerHost->setText(host);
+        controls().txtServerPort->setText(port);
+        controls().txtCoverPage->setText(coverPage);
+        controls().btnApplyServer->click();
     }
 
     QByteArray fileBytes() const
@@ -156,8 +154,8 @@ void TestServerWindow::restoreSendsTheStartAgain()
     QVERIFY(startWindow(*panel.window));
     QTRY_COMPARE_WITH_TIMEOUT(panel.cover.requests(), 1, 10000);
     if (notifyClicked)
-        panel.get<QPushButton>("btnPlayingItem").click();
-    auto& chooser = panel.get<QComboBox>("cboPlaylist");
+        panel.controls().btnPlayingItem->click();
+    auto& chooser = *panel.controls().cboPlaylist;
     chooser.clear();
     panel.link.replies.insert(kGetPlaylists, QStringLiteral(R"(1,"blues.m3u")"));
     panel.link.sent.clear();
@@ -230,10 +228,10 @@ void TestServerWindow::applyConnectsSavesAndRestores()
         settings.setValue(QStringLiteral("server/extra"), QStringLiteral("kept"));
     }
     QVERIFY(startWindow(*panel.window));
-    QCOMPARE(panel.get<QLineEdit>("txtServerHost").text(), QStringLiteral("localhost"));
-    QCOMPARE(panel.get<QLineEdit>("txtServerPort").text(), QStringLiteral("12112"));
-    QCOMPARE(panel.get<QLineEdit>("txtCoverPage").text(), panel.cover.url().toString());
-    panel.get<QPushButton>("btnPlayingItem").click();
+    QCOMPARE(panel.controls().txtServerHost->text(), QStringLiteral("localhost"));
+    QCOMPARE(panel.controls().txtServerPort->text(), QStringLiteral("12112"));
+    QCOMPARE(panel.controls().txtCoverPage->text(), panel.cover.url().toString());
+    panel.controls().btnPlayingItem->click();
     QTRY_COMPARE_WITH_TIMEOUT(panel.cover.requests(), 1, 10000);
     panel.link.sent.clear();
 
@@ -254,7 +252,7 @@ void TestServerWindow::applyConnectsSavesAndRestores()
     QCOMPARE(settings.value(QStringLiteral("server/cover_url")).toString(), coverPage);
     QCOMPARE(settings.value(QStringLiteral("server/extra")).toString(), QStringLiteral("kept"));
     QCOMPARE(settings.value(QStringLiteral("desktop/notify")).toBool(), true);
-    QCOMPARE(panel.get<QLabel>("lblServerMessage").toolTip(),
+    QCOMPARE(panel.controls().lblServerMessage->toolTip(),
              QStringLiteral("Saved to %1.").arg(panel.settingsFile()));
 }
 
@@ -271,8 +269,8 @@ void TestServerWindow::enterInAFieldApplies()
     QFETCH(QString, field);
     Panel panel;
     QVERIFY(startWindow(*panel.window));
-    panel.get<QLineEdit>("txtServerHost").setText(QStringLiteral("tiro.lan"));
-    QTest::keyClick(&panel.get<QLineEdit>(qPrintable(field)), Qt::Key_Return);
+    panel.controls().txtServerHost->setText(QStringLiteral("tiro.lan"));
+    QTest::keyClick(&namedControl<QLineEdit>(*panel.window, field), Qt::Key_Return);
     QCOMPARE(panel.link.connectCalls, 2);
     QCOMPARE(panel.link.connectedHost, QStringLiteral("tiro.lan"));
 }
@@ -326,7 +324,7 @@ void TestServerWindow::applyRefusesBadValues()
     QVERIFY(startWindow(*panel.window));
     panel.link.sent.clear();
     panel.apply(host, port, coverPage);
-    QCOMPARE(panel.get<QLabel>("lblServerMessage").toolTip(), message);
+    QCOMPARE(panel.controls().lblServerMessage->toolTip(), message);
     QCOMPARE(panel.link.connectCalls, 1);
     QVERIFY(panel.link.sent.isEmpty());
     QCOMPARE(panel.fileBytes(), before);
@@ -359,7 +357,7 @@ void TestServerWindow::applyThatCannotSaveStillConnects()
     QVERIFY(startWindow(*panel.window));
     panel.apply(QStringLiteral("tiro.lan"), QStringLiteral("4000"), panel.cover.url().toString());
     QCOMPARE(
-        panel.get<QLabel>("lblServerMessage").toolTip(),
+        panel.controls().lblServerMessage->toolTip(),
         QStringLiteral("Could not save to %1; used for this run only.").arg(panel.settingsFile()));
     QCOMPARE(panel.link.connectedHost, QStringLiteral("tiro.lan"));
     QVERIFY(!QFile::exists(panel.settingsFile()));
@@ -403,7 +401,7 @@ void TestServerWindow::stateFollowsTheLink()
     QTRY_VERIFY(panel.link.idle()); // Apply's Connect has told its outcome
     panel.link.setStatus(
         {LinkStatus::State(state), reason, std::chrono::milliseconds(retryMs), notAnswering});
-    auto& label = panel.get<QLabel>("lblConnection");
+    auto& label = *panel.controls().lblConnection;
     QCOMPARE(label.toolTip(), text);
     // The strip shows the whole text, or its start when it is too long for the strip.
     const QString shown = label.text();
@@ -416,7 +414,7 @@ void TestServerWindow::waitCountsDown()
 {
     Panel panel;
     QVERIFY(startWindow(*panel.window));
-    auto& label = panel.get<QLabel>("lblConnection");
+    auto& label = *panel.controls().lblConnection;
     panel.link.setStatus({LinkStatus::State::Connecting, {}, 1500ms});
     QCOMPARE(label.toolTip(), QStringLiteral("Connecting to localhost:12112 in 2 s"));
     QTRY_COMPARE_WITH_TIMEOUT(label.toolTip(),

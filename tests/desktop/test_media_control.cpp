@@ -32,7 +32,7 @@ struct Panel {
         desktop = std::make_unique<DesktopIntegration>(window, link, options);
     }
 
-    void clickPlay() { window.controls().get<QPushButton>("btn_Playlist_2").click(); }
+    void clickPlay() { window.controls().btn_Playlist[2]->click(); }
 
     FakeLink link;
     MainWindow window{

@@ -66,31 +66,31 @@ void TestDevicesEndToEnd::serverReceivesTheQueriesInOrder()
 {
     PanelSession session;
     QVERIFY(session.start());
-    session.click("btnLoadDevices");
-    auto& tree = session.get<QTreeWidget>("DeviceTree");
+    session.click(session.controls().btnLoadDevices);
+    auto& tree = *session.controls().DeviceTree;
     QCOMPARE(dump(tree).size(), 1 + 2 * (1 + 6 + 31)); // the built-in house
 
     const QStringList received = session.sim.commandsOf(1).mid(kStartCommands);
     QCOMPARE(received, queriesOfTree(tree));
-    QVERIFY(session.get<QProgressBar>("ProgressBar1").isHidden());
+    QVERIFY(session.controls().ProgressBar1->isHidden());
 }
 
 void TestDevicesEndToEnd::loadWhileTheServerIsDown()
 {
     PanelSession session;
     QVERIFY(session.start());
-    session.click("btnLoadDevices");
-    auto& tree = session.get<QTreeWidget>("DeviceTree");
+    session.click(session.controls().btnLoadDevices);
+    auto& tree = *session.controls().DeviceTree;
     const QStringList built = dump(tree);
     QVERIFY(built.size() > 1);
 
     session.sim.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!session.link.isConnected(), 10000);
-    session.click("btnLoadDevices");
+    session.click(session.controls().btnLoadDevices);
     QCoreApplication::processEvents();
 
     QCOMPARE(dump(tree), built);
-    QVERIFY(session.get<QProgressBar>("ProgressBar1").isHidden());
+    QVERIFY(session.controls().ProgressBar1->isHidden());
 }
 
 void TestDevicesEndToEnd::cutAfterQueries_data()
@@ -115,18 +115,18 @@ void TestDevicesEndToEnd::cutAfterQueries()
     const QStringList house{QStringLiteral("--house"), QStringLiteral("1,2,2")};
     PanelSession whole;
     QVERIFY(whole.start(house));
-    whole.click("btnLoadDevices");
-    const QStringList full = dump(whole.get<QTreeWidget>("DeviceTree"));
+    whole.click(whole.controls().btnLoadDevices);
+    const QStringList full = dump(*whole.controls().DeviceTree);
     QCOMPARE(full.size(), 8);
 
     PanelSession cut;
     QVERIFY(cut.start(house + QStringList{QStringLiteral("--drop-after"),
                                           QString::number(kStartCommands + answered)}));
-    cut.click("btnLoadDevices");
+    cut.click(cut.controls().btnLoadDevices);
 
     // Exactly the nodes that were answered; none of an empty name the server never sent.
-    QCOMPARE(dump(cut.get<QTreeWidget>("DeviceTree")), full.mid(0, nodes));
-    QVERIFY(cut.get<QProgressBar>("ProgressBar1").isHidden());
+    QCOMPARE(dump(*cut.controls().DeviceTree), full.mid(0, nodes));
+    QVERIFY(cut.controls().ProgressBar1->isHidden());
     // The queries that reached the server are the whole build's first ones, in its order.
     const QStringList sent = cut.sim.commandsOf(1).mid(kStartCommands);
     QVERIFY(sent.size() > answered);

@@ -31,11 +31,8 @@ struct Panel {
                  [](QWidget*, const QString&, const QString&) {})
     {
     }
-    template <typename T> T& get(const char* name)
-    {
-        return window.controls().get<T>(QString::fromUtf8(name));
-    }
-    QString message() { return get<QLabel>("lblServerMessage").toolTip(); }
+    const PanelControls& controls() const { return window.controls(); }
+    QString message() { return controls().lblServerMessage->toolTip(); }
 
     FakeLink link;
     MainWindow window;
@@ -94,19 +91,18 @@ void TestDiscoveryWindow::findListsServersAndAPickIsApplied()
     Panel panel(settingsFile());
     panel.window.load();
     panel.window.show();
-    panel.get<QTabWidget>("SSTab1").setCurrentIndex(3);
-    auto& list = panel.get<QTreeWidget>("lstFoundServers");
-    auto& host = panel.get<QLineEdit>("txtServerHost");
-    auto& port = panel.get<QLineEdit>("txtServerPort");
+    panel.controls().SSTab1->setCurrentIndex(3);
+    auto& list = *panel.controls().lstFoundServers;
+    auto& host = *panel.controls().txtServerHost;
+    auto& port = *panel.controls().txtServerPort;
     QCOMPARE(list.accessibleName(), QStringLiteral("Found servers"));
-    QCOMPARE(panel.get<QPushButton>("btnFindServers").accessibleName(),
-             QStringLiteral("Find servers"));
+    QCOMPARE(panel.controls().btnFindServers->accessibleName(), QStringLiteral("Find servers"));
     QVERIFY(list.focusPolicy() & Qt::TabFocus);
     // Nothing is looked for until Find is pressed.
     QTest::qWait(1500);
     QCOMPARE(list.topLevelItemCount(), 0);
 
-    QTest::mouseClick(&panel.get<QPushButton>("btnFindServers"), Qt::LeftButton);
+    QTest::mouseClick(panel.controls().btnFindServers, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(list.topLevelItemCount(), 1, 10000);
     const QString address = QStringLiteral("127.0.0.1:%1").arg(sim->port());
     QCOMPARE(list.topLevelItem(0)->text(0), QStringLiteral("Living room"));
@@ -117,7 +113,7 @@ void TestDiscoveryWindow::findListsServersAndAPickIsApplied()
     QTest::keyClick(&list, Qt::Key_Down);
     QCOMPARE(host.text(), QStringLiteral("127.0.0.1"));
     QCOMPARE(port.text(), QString::number(sim->port()));
-    QTest::mouseClick(&panel.get<QPushButton>("btnApplyServer"), Qt::LeftButton);
+    QTest::mouseClick(panel.controls().btnApplyServer, Qt::LeftButton);
     QCOMPARE(panel.link.connectedHost, QStringLiteral("127.0.0.1"));
     QCOMPARE(panel.link.connectedPort, sim->port());
     {
@@ -126,7 +122,7 @@ void TestDiscoveryWindow::findListsServersAndAPickIsApplied()
     }
     // A server typed in by hand is no longer the one found: its id goes.
     host.setText(QStringLiteral("tiro.lan"));
-    QTest::mouseClick(&panel.get<QPushButton>("btnApplyServer"), Qt::LeftButton);
+    QTest::mouseClick(panel.controls().btnApplyServer, Qt::LeftButton);
     {
         QSettings settings(settingsFile(), QSettings::IniFormat);
         QVERIFY(!settings.contains(QStringLiteral("server/id")));
@@ -171,8 +167,8 @@ void TestDiscoveryWindow::foundAgainByIdAtANewAddress()
     }
     QTRY_COMPARE_WITH_TIMEOUT(panel.link.connectedHost, QStringLiteral("127.0.0.2"), 10000);
     QCOMPARE(panel.link.connectedPort, sim.port());
-    QCOMPARE(panel.get<QLineEdit>("txtServerHost").text(), QStringLiteral("127.0.0.2"));
-    const QString strip = panel.get<QLabel>("lblConnection").toolTip();
+    QCOMPARE(panel.controls().txtServerHost->text(), QStringLiteral("127.0.0.2"));
+    const QString strip = panel.controls().lblConnection->toolTip();
     QVERIFY2(strip.contains(QStringLiteral("127.0.0.2:%1").arg(sim.port())), qPrintable(strip));
     QVERIFY2(strip.contains(QLatin1String("found \"Moved\" again")), qPrintable(strip));
 }
@@ -239,10 +235,10 @@ void TestDiscoveryWindow::withoutAvahiTheMessageLineSaysSo()
     m_daemons->stopAvahi();
     Panel panel(settingsFile());
     panel.window.load();
-    QTest::mouseClick(&panel.get<QPushButton>("btnFindServers"), Qt::LeftButton);
+    QTest::mouseClick(panel.controls().btnFindServers, Qt::LeftButton);
     QVERIFY2(panel.message().contains(QLatin1String("DNS-SD is not available")),
              qPrintable(panel.message()));
-    QCOMPARE(panel.get<QTreeWidget>("lstFoundServers").topLevelItemCount(), 0);
+    QCOMPARE(panel.controls().lstFoundServers->topLevelItemCount(), 0);
 }
 
 int main(int argc, char* argv[])

@@ -42,7 +42,7 @@ bool holdsItems(const PlaylistGrid& grid, int count)
 
 void pick(PanelSession& session, const QString& playlist)
 {
-    auto& chooser = session.get<QComboBox>("cboPlaylist");
+    auto& chooser = *session.controls().cboPlaylist;
     const int index = chooser.findText(playlist);
     QVERIFY(index >= 0);
     chooser.setCurrentIndex(index);
@@ -69,7 +69,7 @@ void TestPlaylistsEndToEnd::serverReceivesTheRequestsInOrder()
         session.sim.commandsOf(1).contains(kScriptPrefix + loadplaylist(QStringLiteral("big"))),
         10000);
     const qsizetype before = session.sim.commandsOf(1).size();
-    session.click("btnPlaylist");
+    session.click(session.controls().btnPlaylist);
     PlaylistGrid& grid = session.window->playlistGrid();
     QTRY_VERIFY_WITH_TIMEOUT(holdsItems(grid, 300), 10000);
 
@@ -78,7 +78,7 @@ void TestPlaylistsEndToEnd::serverReceivesTheRequestsInOrder()
         expected << kJukebox + playlist_getitem(i);
     expected << kJukebox + kPlaylistGetPointer;
     QTRY_COMPARE_WITH_TIMEOUT(session.sim.commandsOf(1).mid(before), expected, 10000);
-    QVERIFY(session.get<QProgressBar>("ProgressBar1").isHidden());
+    QVERIFY(session.controls().ProgressBar1->isHidden());
 }
 
 void TestPlaylistsEndToEnd::loadWhileTheServerIsDown()
@@ -86,24 +86,24 @@ void TestPlaylistsEndToEnd::loadWhileTheServerIsDown()
     PanelSession session;
     QVERIFY(session.start());
     pick(session, QStringLiteral("rock"));
-    session.click("btnPlaylist");
+    session.click(session.controls().btnPlaylist);
     PlaylistGrid& grid = session.window->playlistGrid();
     QTRY_VERIFY_WITH_TIMEOUT(holdsItems(grid, 8), 10000);
     const QStringList rows = gridRows(grid);
-    auto& size = session.get<QLineEdit>("txtPlayListSize");
-    auto& time = session.get<QLineEdit>("txtPlaylistTime");
+    auto& size = *session.controls().txtPlayListSize;
+    auto& time = *session.controls().txtPlaylistTime;
     const QString sizeShown = size.text();
     const QString timeShown = time.text();
 
     session.sim.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!session.link.isConnected(), 10000);
-    session.click("btnPlaylist");
+    session.click(session.controls().btnPlaylist);
     QTest::qWait(100);
 
     QCOMPARE(gridRows(grid), rows);
     QCOMPARE(size.text(), sizeShown);
     QCOMPARE(time.text(), timeShown);
-    QVERIFY(session.get<QProgressBar>("ProgressBar1").isHidden());
+    QVERIFY(session.controls().ProgressBar1->isHidden());
 }
 
 void TestPlaylistsEndToEnd::cutLoadIsRepairedByTheNextClick()
@@ -114,15 +114,15 @@ void TestPlaylistsEndToEnd::cutLoadIsRepairedByTheNextClick()
     PanelSession session(quickTimeouts(1000ms, 100ms, 200ms));
     QVERIFY(session.start(big + QStringList{QStringLiteral("--drop-after"), QStringLiteral("50")}));
     pick(session, QStringLiteral("big"));
-    session.click("btnPlaylist");
+    session.click(session.controls().btnPlaylist);
     PlaylistGrid& grid = session.window->playlistGrid();
-    auto& time = session.get<QLineEdit>("txtPlaylistTime");
+    auto& time = *session.controls().txtPlaylistTime;
     // The load runs inside the handler that shows the time, and is cut there.
     QTRY_VERIFY_WITH_TIMEOUT(!time.text().isEmpty(), 10000);
     QTest::qWait(100); // the items that arrived before the cut
     QVERIFY(grid.model().index(0, 0).data().toString() == QStringLiteral("1"));
     QVERIFY(!holdsItems(grid, 300));
-    QVERIFY(session.get<QProgressBar>("ProgressBar1").isHidden());
+    QVERIFY(session.controls().ProgressBar1->isHidden());
     const QString timeOfCutLoad = time.text();
 
     // The same server without the fault, on the same port, with the same playlist current.
@@ -135,12 +135,12 @@ void TestPlaylistsEndToEnd::cutLoadIsRepairedByTheNextClick()
     QTRY_VERIFY_WITH_TIMEOUT(receivedCount(clean, 1, kGetPlaylists) == 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
     pick(session, QStringLiteral("big"));
-    session.click("btnPlaylist");
+    session.click(session.controls().btnPlaylist);
 
     // The same time as the cut load's, yet the grid was not whole: it loads again, whole.
     QTRY_VERIFY_WITH_TIMEOUT(holdsItems(grid, 300), 10000);
     QCOMPARE(time.text(), timeOfCutLoad);
-    QVERIFY(session.get<QProgressBar>("ProgressBar1").isHidden());
+    QVERIFY(session.controls().ProgressBar1->isHidden());
 }
 
 DISC_WIDGET_TEST_MAIN(TestPlaylistsEndToEnd)

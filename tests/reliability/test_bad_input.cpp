@@ -54,10 +54,7 @@ struct Panel {
         link, PanelConfig{QStringLiteral("localhost"), 12112, QUrl(QStringLiteral("about:blank"))},
         [](QWidget*, const QString&, const QString&) {}};
 
-    template <typename T> T& get(const char* name)
-    {
-        return window.controls().get<T>(QString::fromUtf8(name));
-    }
+    const PanelControls& controls() const { return window.controls(); }
 
     // A panel in mid-use: something plays, a playlist is chosen and loaded into the grid with
     // its current row marked, and the tree holds a small house. Each field differs from what a
@@ -84,7 +81,7 @@ struct Panel {
         link.replies[getDeviceName(1)] = QStringLiteral("tv");
         link.replies[getNumCodes(QStringLiteral("tv"))] = QStringLiteral("1");
         link.replies[getCodeName(QStringLiteral("tv"), 1)] = QStringLiteral("power");
-        get<QPushButton>("btnLoadDevices").click();
+        controls().btnLoadDevices->click();
         QTRY_VERIFY(settled());
     }
 
@@ -96,12 +93,13 @@ struct Panel {
     PanelState state()
     {
         PanelState s;
-        for (const char* name :
-             {"txtArtist", "txtAlbum", "txtTrack", "txtCURPLAYTIME", "txtTOTALTIME",
-              "txtPlaylistTime", "txtPlayListSize", "txtAnnounce", "txtSearch"}) {
-            s.boxes.append(QString::fromUtf8(name) + u'=' + get<QLineEdit>(name).text());
+        const PanelControls& c = controls();
+        for (const QLineEdit* box :
+             {c.txtArtist, c.txtAlbum, c.txtTrack, c.txtCURPLAYTIME, c.txtTOTALTIME,
+              c.txtPlaylistTime, c.txtPlayListSize, c.txtAnnounce, c.txtSearch}) {
+            s.boxes.append(box->objectName() + u'=' + box->text());
         }
-        auto& chooser = get<QComboBox>("cboPlaylist");
+        auto& chooser = *controls().cboPlaylist;
         for (int i = 0; i < chooser.count(); ++i)
             s.chooser.append(chooser.itemText(i));
         s.chooser << QStringLiteral("text=") + chooser.currentText()
@@ -113,13 +111,12 @@ struct Panel {
                 cells.append(model.index(row, column).data().toString());
             s.grid.append(cells.join(u'\t'));
         }
-        s.grid.append(
-            QStringLiteral("current=%1")
-                .arg(get<QTableView>("MSFlexGrid1").selectionModel()->currentIndex().row()));
-        auto& tree = get<QTreeWidget>("DeviceTree");
+        s.grid.append(QStringLiteral("current=%1")
+                          .arg(controls().MSFlexGrid1->selectionModel()->currentIndex().row()));
+        auto& tree = *controls().DeviceTree;
         for (int i = 0; i < tree.topLevelItemCount(); ++i)
             collect(tree.topLevelItem(i), 0, s.tree);
-        const auto& bar = get<QProgressBar>("ProgressBar1");
+        const auto& bar = *controls().ProgressBar1;
         s.bar = QStringLiteral("%1 %2..%3 at %4")
                     .arg(bar.isHidden() ? "hidden" : "shown")
                     .arg(bar.minimum())
@@ -228,8 +225,8 @@ void TestBadInput::changesNothing()
     case Input::Message:
         panel.link.push(QStringLiteral("cdjr"), input);
         QCoreApplication::processEvents(); // the box shows the log once per turn of the loop
-        QVERIFY2(panel.get<QPlainTextEdit>("Text1").toPlainText().startsWith(
-                     QStringLiteral("cdjr:") + input + u'\n'),
+        QVERIFY2(panel.controls().Text1->toPlainText().startsWith(QStringLiteral("cdjr:") + input +
+                                                                  u'\n'),
                  "the message is not the log's newest entry");
         break;
     case Input::PlaylistReply:
@@ -242,7 +239,7 @@ void TestBadInput::changesNothing()
         break;
     case Input::UnitCount:
         panel.link.replies[kNumDovras] = input;
-        panel.get<QPushButton>("btnLoadDevices").click();
+        panel.controls().btnLoadDevices->click();
         QTRY_VERIFY(panel.settled());
         expected.tree = QStringList{QStringLiteral("dovrax=dovrax")};
         expectedSent << kNumDovras;
@@ -254,7 +251,7 @@ void TestBadInput::changesNothing()
     QCOMPARE(panel.link.sent, expectedSent);
 
     panel.link.push(QStringLiteral("cdjr"), QStringLiteral("time[0:42]"));
-    QTRY_COMPARE(panel.get<QLineEdit>("txtCURPLAYTIME").text(), QStringLiteral("0:42"));
+    QTRY_COMPARE(panel.controls().txtCURPLAYTIME->text(), QStringLiteral("0:42"));
 }
 
 DISC_WIDGET_TEST_MAIN(TestBadInput)

@@ -94,26 +94,25 @@ void TestFaults::stalledReplyCostsOneTimeout()
     PanelSession session(quickTimeouts(1000ms, 2000ms, 2000ms));
     QVERIFY(session.start({QStringLiteral("--stall-after"), QStringLiteral("10")}));
 
-    const qint64 build = session.click("btnLoadDevices");
+    const qint64 build = session.click(session.controls().btnLoadDevices);
     qInfo("stalled device build: the click returned after %lld ms", build);
     QVERIFY2(build < kReplyMs, qPrintable(QString::number(build)));
     QVERIFY(!session.window->deviceLoader().loading());
     QVERIFY(session.link.isConnected());
-    auto& tree = session.get<QTreeWidget>("DeviceTree");
+    auto& tree = *session.controls().DeviceTree;
     QVERIFY(nodesInOrder(tree).size() >= 3); // root, unit 1 and what came before the stall
-    QVERIFY(session.get<QProgressBar>("ProgressBar1").isHidden());
-    QVERIFY2(session.get<QLabel>("lblLoadMessage")
-                 .text()
-                 .startsWith(QStringLiteral("Device tree incomplete: stopped at ")),
-             qPrintable(session.get<QLabel>("lblLoadMessage").text()));
+    QVERIFY(session.controls().ProgressBar1->isHidden());
+    QVERIFY2(session.controls().lblLoadMessage->text().startsWith(
+                 QStringLiteral("Device tree incomplete: stopped at ")),
+             qPrintable(session.controls().lblLoadMessage->text()));
     QTRY_VERIFY(
-        session.get<QLabel>("lblConnection").toolTip().endsWith(QStringLiteral(", not answering")));
+        session.controls().lblConnection->toolTip().endsWith(QStringLiteral(", not answering")));
 
     // Commands leave at once instead of each waiting on the silent server.
     QElapsedTimer tenClicks;
     tenClicks.start();
     for (int i = 0; i < 10; ++i)
-        session.click("btnVol_0");
+        session.click(session.controls().btnVol[0]);
     qInfo("10 clicks on the silent server took %lld ms", tenClicks.elapsed());
     QVERIFY(tenClicks.elapsed() < kReplyMs);
     QVERIFY(session.link.isConnected());
@@ -127,7 +126,7 @@ void TestFaults::trickledRepliesStillWork()
     start.start();
     QVERIFY(session.start({QStringLiteral("--trickle")}));
     qInfo("start with trickled replies took %lld ms", start.elapsed());
-    auto& chooser = session.get<QComboBox>("cboPlaylist");
+    auto& chooser = *session.controls().cboPlaylist;
     QVERIFY(chooser.findText(QStringLiteral("rock")) >= 0);
     QVERIFY(chooser.count() >= 3);
     QTRY_VERIFY_WITH_TIMEOUT(chooser.currentIndex() >= 0, 10000);
@@ -141,7 +140,7 @@ void TestFaults::playlistLoadCutInsideAFrame()
     PanelSession session;
     QVERIFY(session.start({QStringLiteral("--big-playlist"), QStringLiteral("2000"),
                            QStringLiteral("--drop-after"), QStringLiteral("100")}));
-    auto& chooser = session.get<QComboBox>("cboPlaylist");
+    auto& chooser = *session.controls().cboPlaylist;
     const int big = chooser.findText(QStringLiteral("big"));
     QVERIFY(big >= 0);
     chooser.setCurrentIndex(big);
@@ -156,7 +155,7 @@ void TestFaults::playlistLoadCutInsideAFrame()
                     loadDone = sinceClick.elapsed();
             });
     sinceClick.start();
-    session.click("btnPlaylist");
+    session.click(session.controls().btnPlaylist);
     QTRY_VERIFY_WITH_TIMEOUT(loadDone >= 0, 10000);
     qInfo("playlist load cut inside a frame returned %lld ms after the click", loadDone);
     QVERIFY2(loadDone < 3 * kReplyMs, qPrintable(QString::number(loadDone)));
@@ -165,7 +164,7 @@ void TestFaults::playlistLoadCutInsideAFrame()
     // delivered before the cut, in order.
     PlaylistGrid& grid = session.window->playlistGrid();
     QTRY_VERIFY_WITH_TIMEOUT(!grid.loading() && !grid.loadMessage().isEmpty(), 10000);
-    QVERIFY(session.get<QProgressBar>("ProgressBar1").isHidden());
+    QVERIFY(session.controls().ProgressBar1->isHidden());
     // The items that arrived whole before the cut fill their rows, in order; no other row.
     const auto number = [&grid](int row) {
         return grid.model().index(row - 1, 0).data().toString();
@@ -185,9 +184,9 @@ void TestFaults::playlistLoadCutInsideAFrame()
     // Back on a new connection, a double-click plays item 5 and the grid marks it. That mark
     // comes after every item of the first connection, which are delivered in order before it.
     QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
-    session.click("btnPlayingItem");
+    session.click(session.controls().btnPlayingItem);
     grid.MSFlexGrid1_DblClick(5);
-    auto& view = session.get<QTableView>("MSFlexGrid1");
+    auto& view = *session.controls().MSFlexGrid1;
     QTRY_COMPARE_WITH_TIMEOUT(view.selectionModel()->currentIndex().row(), 4, 10000);
 }
 
@@ -198,12 +197,12 @@ void TestFaults::deviceBuildCutInsideAFrame()
     PanelSession session;
     QVERIFY(
         session.start(house + QStringList{QStringLiteral("--drop-after"), QStringLiteral("100")}));
-    const qint64 build = session.click("btnLoadDevices");
+    const qint64 build = session.click(session.controls().btnLoadDevices);
     qInfo("device build cut inside a frame returned after %lld ms", build);
     QVERIFY2(build < 3 * kReplyMs, qPrintable(QString::number(build)));
-    auto& tree = session.get<QTreeWidget>("DeviceTree");
+    auto& tree = *session.controls().DeviceTree;
     const QList<Node> cut = nodesInOrder(tree);
-    QVERIFY(session.get<QProgressBar>("ProgressBar1").isHidden());
+    QVERIFY(session.controls().ProgressBar1->isHidden());
 
     // The same server without the fault, on the same port: the link finds it on its own.
     const quint16 port = session.sim.port();
@@ -211,7 +210,7 @@ void TestFaults::deviceBuildCutInsideAFrame()
     SimProcess clean;
     QVERIFY(clean.start(house + QStringList{QStringLiteral("--port"), QString::number(port)}));
     QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
-    session.click("btnLoadDevices");
+    session.click(session.controls().btnLoadDevices);
     const QList<Node> full = nodesInOrder(tree);
     QCOMPARE(full.size(), 1 + 2 + 2 * 30 + 2 * 30 * 5);
     QCOMPARE(full.last().key, QStringLiteral("2dovra\\30device:5code"));
@@ -229,13 +228,13 @@ void TestFaults::garbageFromTheServer()
     PanelSession session;
     QVERIFY(session.start({QStringLiteral("--garbage-after"), QStringLiteral("3")}));
     QSignalSpy restored(&session.link, &ServerLink::connectionRestored);
-    const qint64 faulted = session.click("btnVol_0");
+    const qint64 faulted = session.click(session.controls().btnVol[0]);
     qInfo("command answered with garbage returned after %lld ms", faulted);
     QVERIFY(faulted < 3 * kReplyMs);
     // The click does not wait for the garbage: the new connection is what shows it was met.
     QTRY_COMPARE_WITH_TIMEOUT(restored.count(), 1, 10000);
     QVERIFY(session.link.isConnected());
-    QVERIFY(session.click("btnVol_1") < kReplyMs);
+    QVERIFY(session.click(session.controls().btnVol[1]) < kReplyMs);
     QTRY_COMPARE_WITH_TIMEOUT(receivedCount(session.sim, 2, kVolMinus), 1, 10000);
 }
 
@@ -260,14 +259,14 @@ void TestFaults::frameOverTheLimit()
     session.open(peer.port());
     QVERIFY(session.warnings.isEmpty());
 
-    const qint64 faulted = session.click("btnVol_0");
+    const qint64 faulted = session.click(session.controls().btnVol[0]);
     QVERIFY(faulted < 3 * kReplyMs);
     // What arrived whole before the fault is still delivered.
-    auto& log = session.get<QPlainTextEdit>("Text1");
+    auto& log = *session.controls().Text1;
     QTRY_VERIFY_WITH_TIMEOUT(log.toPlainText().startsWith(QLatin1String("peer:whole[1]\n")), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(peer.connections(), 2, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
-    QVERIFY(session.click("btnVol_1") < kReplyMs);
+    QVERIFY(session.click(session.controls().btnVol[1]) < kReplyMs);
     QTRY_COMPARE_WITH_TIMEOUT(peer.commands().last(), kVolMinus, 10000);
 }
 
@@ -325,8 +324,7 @@ void TestFaults::floodArrivesWholeInOrder()
 
     // The log's newest entries are the flood's last messages, newest first.
     QCoreApplication::processEvents();
-    const QStringList lines =
-        session.get<QPlainTextEdit>("Text1").toPlainText().split(u'\n').mid(0, 20);
+    const QStringList lines = session.controls().Text1->toPlainText().split(u'\n').mid(0, 20);
     QCOMPARE(lines.size(), 20);
     for (int i = 0; i < lines.size(); ++i)
         QCOMPARE(lines.at(i), QStringLiteral("flood:flood[%1]").arg(kFlood - i));
@@ -352,7 +350,7 @@ void TestFaults::serverRestartIsRejoinedUnasked()
     QVERIFY2(rejoined < 5000, qPrintable(QString::number(rejoined)));
     QVERIFY(restarted.output().contains(QLatin1String("client 1 connected")));
 
-    QVERIFY(session.click("btnVol_0") < kReplyMs);
+    QVERIFY(session.click(session.controls().btnVol[0]) < kReplyMs);
     QTRY_COMPARE_WITH_TIMEOUT(receivedCount(restarted, 1, kVolPlus), 1, 10000);
 }
 

@@ -234,7 +234,7 @@ struct NavigationRecorder {
     QStringList urls;
     void watch(MainWindow& window)
     {
-        auto& view = window.controls().get<QWebEngineView>(QStringLiteral("WebBrowser1"));
+        auto& view = *window.controls().WebBrowser1;
         QObject::connect(
             view.page(), &QWebEnginePage::loadingChanged, &view,
             [this](const QWebEngineLoadingInfo& info) { urls << info.url().toString(); });
@@ -243,7 +243,7 @@ struct NavigationRecorder {
     {
         // At least the cover page's own load has begun, so that any other would have too.
         QTRY_VERIFY_WITH_TIMEOUT(!urls.isEmpty(), 10000);
-        const auto& view = window.controls().get<QWebEngineView>(QStringLiteral("WebBrowser1"));
+        const auto& view = *window.controls().WebBrowser1;
         QCOMPARE(view.page()->requestedUrl().toString(), allowed);
         urls.removeAll(allowed);
         QCOMPARE(urls, QStringList());
@@ -286,9 +286,7 @@ void driveFakePanel(const QStringList& texts)
     navigation.watch(window);
     QVERIFY(startWindow(window));
     window.show();
-    const auto get = [&window](const char* name) -> QWidget& {
-        return *window.controls().find(QString::fromUtf8(name));
-    };
+    const PanelControls& controls = window.controls();
 
     for (const QString& text : texts) {
         link.push(text, text);
@@ -304,25 +302,26 @@ void driveFakePanel(const QStringList& texts)
         link.push(QStringLiteral("cdjr"), QStringLiteral("playlist_pointer[") + text + u']');
         link.push(QStringLiteral("cdjr"), text + u'[' + text + u']');
 
-        static_cast<QLineEdit&>(get("txtAnnounce")).setText(text);
-        static_cast<QLineEdit&>(get("txtSearch")).setText(text);
-        for (const char* button : {"btnAnnounce", "btnSearch", "btnPlayingItem", "btn_Playlist_2"})
-            static_cast<QPushButton&>(get(button)).click();
+        controls.txtAnnounce->setText(text);
+        controls.txtSearch->setText(text);
+        for (QPushButton* button : {controls.btnAnnounce, controls.btnSearch,
+                                    controls.btnPlayingItem, controls.btn_Playlist[2]})
+            button->click();
         window.playlistGrid().MSFlexGrid1_DblClick(1);
     }
-    auto& chooser = static_cast<QComboBox&>(get("cboPlaylist"));
+    auto& chooser = *controls.cboPlaylist;
     for (int i = 0; i < chooser.count(); ++i) {
         chooser.setCurrentIndex(i);
         Q_EMIT chooser.activated(i);
     }
-    static_cast<QPushButton&>(get("btnLoadDevices")).click();
+    controls.btnLoadDevices->click();
     QCoreApplication::processEvents();
 
     navigation.verifyOnly(window, QStringLiteral("about:blank"));
     if (QTest::currentTestFailed())
         return;
     link.push(QStringLiteral("cdjr"), QStringLiteral("time[0:42]"));
-    QCOMPARE(static_cast<QLineEdit&>(get("txtCURPLAYTIME")).text(), QStringLiteral("0:42"));
+    QCOMPARE(controls.txtCURPLAYTIME->text(), QStringLiteral("0:42"));
 }
 
 void driveTcpPanel(const QStringList& texts)
@@ -350,8 +349,8 @@ void driveTcpPanel(const QStringList& texts)
     session.open(peer.port(), [&navigation](MainWindow& window) { navigation.watch(window); });
     QVERIFY(session.warnings.isEmpty());
     // The hostile frames are delivered, and answered where they ask for commands.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        session.get<QLineEdit>("txtCURPLAYTIME").text() == QStringLiteral("1:00"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(session.controls().txtCURPLAYTIME->text() == QStringLiteral("1:00"),
+                             10000);
     QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
     // The bytes that are no UTF-8 ended the first connection; the next one is set up again.
     QTRY_VERIFY_WITH_TIMEOUT(peer.commands().count(kScriptPrefix + kInit) == 2 &&
@@ -359,18 +358,18 @@ void driveTcpPanel(const QStringList& texts)
                              10000);
 
     for (const QString& text : frameBreakers()) {
-        session.get<QLineEdit>("txtSearch").setText(text);
+        session.controls().txtSearch->setText(text);
         const qsizetype before = peer.commands().size();
-        session.click("btnSearch");
+        session.click(session.controls().btnSearch);
         // A click's command goes out without waiting for its reply.
         QTRY_COMPARE_WITH_TIMEOUT(peer.commands().mid(before),
                                   QStringList{kScriptPrefix + search(text)}, 10000);
     }
     for (const QString& text : texts) {
-        session.get<QLineEdit>("txtAnnounce").setText(text);
-        session.click("btnAnnounce");
+        session.controls().txtAnnounce->setText(text);
+        session.click(session.controls().btnAnnounce);
     }
-    session.click("btnLoadDevices");
+    session.click(session.controls().btnLoadDevices);
 
     // A frame that is no frame ends the connection; the panel comes back and works on.
     const int connections = peer.connections();

@@ -29,7 +29,7 @@ struct ShownPanel {
     MainWindow window{
         link, PanelConfig{QStringLiteral("localhost"), 12112, QUrl(QStringLiteral("about:blank"))},
         [](QWidget*, const QString&, const QString&) {}};
-    QProgressBar& bar = window.controls().get<QProgressBar>(QStringLiteral("ProgressBar1"));
+    QProgressBar& bar = *window.controls().ProgressBar1;
     // What the screen showed at the bar's place while the load ran, after the bar was painted.
     QImage duringLoad;
     qsizetype sentBefore = 0;
@@ -134,7 +134,7 @@ void TestScreen::noBarLeftAfterADeviceBuild()
             return QStringLiteral("2");
         return QStringLiteral("name");
     });
-    panel.window.controls().get<QPushButton>(QStringLiteral("btnLoadDevices")).click();
+    panel.window.controls().btnLoadDevices->click();
     QVERIFY(panel.loadEnded());
     QVERIFY(panel.bar.isHidden());
     QCOMPARE(panel.requests(), 162);

@@ -57,20 +57,17 @@ struct PanelSession {
         window->show();
     }
 
-    template <typename T> T& get(const char* name)
-    {
-        return window->controls().get<T>(QString::fromUtf8(name));
-    }
+    const PanelControls& controls() const { return window->controls(); }
 
     // Milliseconds that the click's handler took.
-    qint64 click(const char* name)
+    qint64 click(QPushButton* button)
     {
         QElapsedTimer timer;
         timer.start();
-        get<QPushButton>(name).click();
+        button->click();
         const qint64 elapsed = timer.elapsed();
         // A load proceeds after the click: the caller looks at what it built.
-        if (qstrcmp(name, "btnLoadDevices") == 0)
+        if (button == controls().btnLoadDevices)
             QTest::qWaitFor([this] { return !window->deviceLoader().loading(); }, 30000);
         return elapsed;
     }

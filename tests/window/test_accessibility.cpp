@@ -219,8 +219,8 @@ void TestAccessibility::messageLineSaysItsText()
     QCOMPARE(nameOf(*m_bus, *line), QStringLiteral("Server settings message"));
     NameChangeMonitor monitor;
     QVERIFY(monitor.start(m_address));
-    auto& port = m_window->controls().get<QLineEdit>(QStringLiteral("txtServerPort"));
-    auto& apply = m_window->controls().get<QPushButton>(QStringLiteral("btnApplyServer"));
+    auto& port = *m_window->controls().txtServerPort;
+    auto& apply = *m_window->controls().btnApplyServer;
     port.setText(QStringLiteral("0"));
     apply.click();
     const QString refused =

@@ -126,7 +126,7 @@ void TestCoverPage::serverThatComesLaterShowsItsPage()
     FakeLink link;
     MainWindow window(link, PanelConfig{QStringLiteral("localhost"), 12112, address},
                       [](QWidget*, const QString&, const QString&) {});
-    auto& view = window.controls().get<QWebEngineView>(QStringLiteral("WebBrowser1"));
+    auto& view = *window.controls().WebBrowser1;
     QVERIFY(startWindow(window));
 
     const QString unanswered =

@@ -3,6 +3,7 @@
 // and Ctrl+F, follows what plays when asked, and shows every cut text whole in its tooltip.
 #include "fake_link.h"
 #include "main_window.h"
+#include "named_control.h"
 #include "vocabulary.h"
 #include "widget_test_main.h"
 #include "window_layout.h"
@@ -28,10 +29,7 @@ struct Panel {
         link, PanelConfig{QStringLiteral("localhost"), 12112, QUrl(QStringLiteral("about:blank"))},
         [](QWidget*, const QString&, const QString&) {}};
 
-    template <typename T> T& get(const char* name)
-    {
-        return window.controls().get<T>(QString::fromUtf8(name));
-    }
+    const PanelControls& controls() const { return window.controls(); }
 
     bool showActive()
     {
@@ -123,13 +121,13 @@ void TestHomeWindow::resizeFollowsTheTable()
     const QSize growth = growths.last();
     QCOMPARE(panel.window.size(), smallest + growth);
 
-    auto& tabs = panel.get<QTabWidget>("SSTab1");
+    auto& tabs = *panel.controls().SSTab1;
     const double dpi = panel.window.logicalDpiX();
     const auto px = [dpi](int twips) { return layout::toPixels(twips, dpi); };
     int following = 0;
     for (const layout::Control& entry : layout::controls()) {
         const QString name = layout::objectName(entry);
-        QWidget* control = panel.window.controls().find(name);
+        QWidget* control = panel.window.findChild<QWidget*>(name);
         QWidget* reference = &panel.window;
         if (entry.page != layout::kOnWindow) {
             tabs.setCurrentIndex(entry.page);
@@ -273,8 +271,8 @@ void TestHomeWindow::mediaKeysClickTheirButtons()
         widget.setFocus();
         QTest::sendKeyEvent(QTest::Click, &widget, Qt::Key(key), QString(), Qt::NoModifier);
     };
-    press(panel.get<QPushButton>("btnAnnounce"));
-    auto& box = panel.get<QLineEdit>("txtSearch");
+    press(*panel.controls().btnAnnounce);
+    auto& box = *panel.controls().txtSearch;
     const QString text = box.text();
     press(box);
     QCOMPARE(panel.link.sent, (QStringList{sent, sent}));
@@ -290,9 +288,11 @@ void TestHomeWindow::typingStaysText()
     for (char c = 'a'; c <= 'z'; ++c)
         typed += QLatin1Char(c);
     typed += QStringLiteral(" PSNMQ +-");
-    for (const char* name : {"txtAnnounce", "txtSearch", "txtPlaylistFilter", "txtArtist"}) {
-        auto& box = panel.get<QLineEdit>(name);
-        panel.get<QTabWidget>("SSTab1").setCurrentWidget(box.parentWidget());
+    const PanelControls& controls = panel.controls();
+    for (QLineEdit* typedInto : {controls.txtAnnounce, controls.txtSearch,
+                                 controls.txtPlaylistFilter, controls.txtArtist}) {
+        auto& box = *typedInto;
+        panel.controls().SSTab1->setCurrentWidget(box.parentWidget());
         box.clear();
         box.setFocus();
         QTest::keyClicks(&box, typed);
@@ -305,13 +305,13 @@ void TestHomeWindow::findGoesToTheFilter()
 {
     Panel panel;
     QVERIFY(panel.showActive());
-    auto& filter = panel.get<QLineEdit>("txtPlaylistFilter");
-    auto& search = panel.get<QLineEdit>("txtSearch");
-    panel.get<QTabWidget>("SSTab1").setCurrentIndex(3);
+    auto& filter = *panel.controls().txtPlaylistFilter;
+    auto& search = *panel.controls().txtSearch;
+    panel.controls().SSTab1->setCurrentIndex(3);
     search.setFocus();
     filter.setText(QStringLiteral("old"));
     QTest::keyClick(&search, Qt::Key_F, Qt::ControlModifier);
-    QCOMPARE(panel.get<QTabWidget>("SSTab1").currentWidget(), filter.parentWidget());
+    QCOMPARE(panel.controls().SSTab1->currentWidget(), filter.parentWidget());
     QTRY_VERIFY(filter.hasFocus());
     // What is typed next replaces the last filter.
     QTest::keyClicks(&filter, QStringLiteral("new"));
@@ -333,7 +333,7 @@ void TestHomeWindow::followPlaying()
 {
     QFETCH(bool, follow);
     Panel panel;
-    auto& button = panel.get<QPushButton>("btnPlayingItem");
+    auto& button = *panel.controls().btnPlayingItem;
     QVERIFY(!button.isChecked());
     panel.window.setFollowPlaying(follow);
     QCOMPARE(button.isChecked(), follow);
@@ -382,8 +382,8 @@ void TestHomeWindow::cutTextsShowWholeInTheirTooltip()
     Panel panel;
     panel.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
-    auto& edit = panel.window.controls().get<QLineEdit>(box);
-    panel.get<QTabWidget>("SSTab1").setCurrentWidget(edit.parentWidget());
+    auto& edit = namedControl<QLineEdit>(panel.window, box);
+    panel.controls().SSTab1->setCurrentWidget(edit.parentWidget());
     const QSize size = edit.size();
     edit.setText(text);
     QCOMPARE(edit.size(), size);

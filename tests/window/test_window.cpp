@@ -4,6 +4,7 @@
 #include "load_devices.h"
 #include "load_playlists.h"
 #include "main_window.h"
+#include "named_control.h"
 #include "playlist_grid.h"
 #include "vocabulary.h"
 #include "widget_test_main.h"
@@ -55,10 +56,7 @@ struct Panel {
                 whileWarning();
         }};
 
-    template <typename T> T& get(const char* name)
-    {
-        return window.controls().get<T>(QString::fromUtf8(name));
-    }
+    const PanelControls& controls() const { return window.controls(); }
 };
 
 bool hasKind(QWidget* widget, layout::Kind kind)
@@ -148,6 +146,7 @@ class TestWindow : public QObject {
 
 private Q_SLOTS:
     void cleanupTestCase() { m_shown.reset(); }
+    void everyMemberIsItsRowsControl();
     void layoutMatchesTable_data();
     void layoutMatchesTable();
     void tabControl();
@@ -186,6 +185,18 @@ Panel& TestWindow::shownPanel()
     return *m_shown;
 }
 
+void TestWindow::everyMemberIsItsRowsControl()
+{
+    // The members the rows fill, from the controls their names find: the same as the window's,
+    // so no row names one control and fills another's member.
+    Panel panel;
+    PanelControls byName;
+    for (const layout::Control& entry : layout::controls())
+        entry.store(byName, namedControl<QWidget>(panel.window, layout::objectName(entry)));
+    QVERIFY(byName == panel.window.controls());
+    QVERIFY(byName != PanelControls{});
+}
+
 void TestWindow::layoutMatchesTable_data()
 {
     QTest::addColumn<int>("row");
@@ -200,8 +211,8 @@ void TestWindow::layoutMatchesTable()
     const layout::Control& entry = layout::controls()[size_t(row)];
     Panel& panel = shownPanel();
     QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
-    auto& tabs = panel.get<QTabWidget>("SSTab1");
-    QWidget* control = panel.window.controls().find(layout::objectName(entry));
+    auto& tabs = *panel.controls().SSTab1;
+    QWidget* control = panel.window.findChild<QWidget*>(layout::objectName(entry));
     QVERIFY(control);
     QVERIFY2(hasKind(control, entry.kind), "kind or settings");
 
@@ -230,7 +241,7 @@ void TestWindow::layoutMatchesTable()
 void TestWindow::tabControl()
 {
     Panel panel;
-    auto& tabs = panel.get<QTabWidget>("SSTab1");
+    auto& tabs = *panel.controls().SSTab1;
     QCOMPARE(tabs.tabPosition(), QTabWidget::West);
     QStringList captions;
     for (int i = 0; i < tabs.count(); ++i)
@@ -239,9 +250,9 @@ void TestWindow::tabControl()
     QCOMPARE(tabs.currentIndex(), 0);
     QCOMPARE(tabs.tabBar()->font().family(), QStringLiteral("Tahoma"));
     QCOMPARE(tabs.tabBar()->font().pointSizeF(), 8.25);
-    QVERIFY(panel.get<QProgressBar>("ProgressBar1").isHidden());
+    QVERIFY(panel.controls().ProgressBar1->isHidden());
     // The cover page leaves nothing on disk.
-    QVERIFY(panel.get<QWebEngineView>("WebBrowser1").page()->profile()->isOffTheRecord());
+    QVERIFY(panel.controls().WebBrowser1->page()->profile()->isOffTheRecord());
     QCOMPARE(panel.window.windowTitle(), QStringLiteral("disc_panel"));
     const double dpi = panel.window.logicalDpiX();
     QCOMPARE(panel.window.size(), QSize(layout::toPixels(9750, dpi), layout::toPixels(5940, dpi)));
@@ -259,7 +270,7 @@ void TestWindow::tabOrderFollowsTable()
     QStringList expected;
     for (const auto* control : ordered) {
         const QString name = layout::objectName(*control);
-        if (panel.window.controls().find(name)->focusPolicy() != Qt::NoFocus)
+        if (panel.window.findChild<QWidget*>(name)->focusPolicy() != Qt::NoFocus)
             expected << name;
     }
     QVERIFY(!expected.contains(QStringLiteral("Label1")));
@@ -271,7 +282,7 @@ void TestWindow::tabOrderFollowsTable()
         return widget ? widget->objectName() : QString();
     };
     QStringList chain{QStringLiteral("txtArtist")};
-    QWidget* widget = panel.get<QLineEdit>("txtArtist").nextInFocusChain();
+    QWidget* widget = panel.controls().txtArtist->nextInFocusChain();
     for (int steps = 0; chain.size() < expected.size() && steps < 1000; ++steps) {
         const QString name = controlOf(widget);
         if (!name.isEmpty() && !chain.contains(name))
@@ -313,7 +324,7 @@ void TestWindow::startup()
                                 "local)?"));
         QCOMPARE(panel.warnings[0].title, QStringLiteral("Connect Error!"));
     }
-    QCOMPARE(panel.get<QTabWidget>("SSTab1").currentIndex(), 1);
+    QCOMPARE(panel.controls().SSTab1->currentIndex(), 1);
 }
 
 void TestWindow::playlistReply_data()
@@ -344,7 +355,7 @@ void TestWindow::playlistReply()
 void TestWindow::chooserAfterStart()
 {
     Panel panel;
-    auto& chooser = panel.get<QComboBox>("cboPlaylist");
+    auto& chooser = *panel.controls().cboPlaylist;
     QCOMPARE(chooser.currentText(), QStringLiteral("Combo1"));
     panel.link.replies[kGetPlaylists] = QStringLiteral(R"(2,"jazz.m3u","rock.m3u")");
     QVERIFY(startWindow(panel.window));
@@ -356,7 +367,7 @@ void TestWindow::chooserAfterStart()
     Panel empty;
     empty.link.replies[kGetPlaylists] = QStringLiteral("0");
     QVERIFY(startWindow(empty.window));
-    auto& emptyChooser = empty.get<QComboBox>("cboPlaylist");
+    auto& emptyChooser = *empty.controls().cboPlaylist;
     QCOMPARE(emptyChooser.count(), 0);
     QCOMPARE(emptyChooser.currentText(), QString());
 }
@@ -399,9 +410,9 @@ void TestWindow::buttons()
     QFETCH(QString, search);
     QFETCH(QString, sent);
     Panel panel;
-    panel.get<QLineEdit>("txtAnnounce").setText(announce);
-    panel.get<QLineEdit>("txtSearch").setText(search);
-    auto& control = panel.window.controls().get<QPushButton>(button);
+    panel.controls().txtAnnounce->setText(announce);
+    panel.controls().txtSearch->setText(search);
+    auto& control = namedControl<QPushButton>(panel.window, button);
     control.click();
     control.click();
     // Every click sends again: the panel keeps no state of its own.
@@ -451,10 +462,10 @@ void TestWindow::captionsFit()
     QFETCH(int, tab);
     Panel& panel = shownPanel();
     if (page != layout::kOnWindow) {
-        panel.get<QTabWidget>("SSTab1").setCurrentIndex(page); // places the page's controls
+        panel.controls().SSTab1->setCurrentIndex(page); // places the page's controls
         QTest::qWait(0);
     }
-    QWidget* widget = panel.window.controls().find(control);
+    QWidget* widget = panel.window.findChild<QWidget*>(control);
     QVERIFY(widget);
     Caption caption;
     if (tab >= 0) {
@@ -479,8 +490,8 @@ void TestWindow::captionsFit()
 void TestWindow::playlistTimeShowsLongTotalWhole()
 {
     Panel& panel = shownPanel();
-    panel.get<QTabWidget>("SSTab1").setCurrentIndex(2);
-    auto& box = panel.get<QLineEdit>("txtPlaylistTime");
+    panel.controls().SSTab1->setCurrentIndex(2);
+    auto& box = *panel.controls().txtPlaylistTime;
     const QString total = QStringLiteral("332:35:00");
     box.setText(total);
     // A box scrolls its text to the cursor when it paints: the cursor at the start shows where
@@ -524,7 +535,7 @@ void TestWindow::enterClicksTheButton()
     QFETCH(QString, text);
     QFETCH(QString, sent);
     Panel panel;
-    auto& edit = panel.window.controls().get<QLineEdit>(box);
+    auto& edit = namedControl<QLineEdit>(panel.window, box);
     edit.setText(text);
     QTest::keyClick(&edit, Qt::Key(key));
     QTest::keyClick(&edit, Qt::Key(key));
@@ -547,7 +558,7 @@ void TestWindow::everyControlIsNamed()
     QFETCH(int, row);
     const layout::Control& entry = layout::controls()[size_t(row)];
     Panel& panel = shownPanel();
-    QWidget* widget = panel.window.controls().find(layout::objectName(entry));
+    QWidget* widget = panel.window.findChild<QWidget*>(layout::objectName(entry));
     QVERIFY(widget);
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
     // Qt on Unix names a combo box by the text it shows, which may be empty, and leaves the name
@@ -581,7 +592,7 @@ void setHouse(FakeLink& link, int devices)
 void startLoad(Panel& panel, bool devices)
 {
     if (devices)
-        panel.get<QPushButton>("btnLoadDevices").click();
+        panel.controls().btnLoadDevices->click();
     else
         panel.link.push(QStringLiteral("cdjr"), QStringLiteral("playlist_size[300,20:00]"));
 }
@@ -623,7 +634,7 @@ void TestWindow::clickDuringALoad()
     startLoad(panel, devices);
     QTRY_VERIFY(panel.link.sent.size() >= 5);
     QVERIFY(panel.window.playlistGrid().loading() || panel.window.deviceLoader().loading());
-    panel.get<QPushButton>("btn_Playlist_1").click();
+    panel.controls().btn_Playlist[1]->click();
     const QString stop = kJukebox + "playlist_stop";
     QCOMPARE(panel.link.sent.last(), stop); // out inside the click
     QVERIFY(loadEnded(panel));
@@ -642,7 +653,7 @@ void TestWindow::failedRestoreQueryChangesNothing()
     Panel panel;
     panel.link.replies[kGetPlaylists] = QStringLiteral(R"(2,"jazz.m3u","rock.m3u")");
     QVERIFY(startWindow(panel.window));
-    auto& chooser = panel.get<QComboBox>("cboPlaylist");
+    auto& chooser = *panel.controls().cboPlaylist;
     QCOMPARE(chooser.count(), 2);
     panel.link.failWith = RequestFailure::Overdue;
     panel.link.failFor = [](const QString& text) { return text == kGetPlaylists; };
@@ -654,7 +665,7 @@ void TestWindow::failedRestoreQueryChangesNothing()
     QTRY_VERIFY(!panel.link.sent.isEmpty());
     QVERIFY(loadEnded(panel));
     // The next command sent is the click's: no second restore came in between.
-    panel.get<QPushButton>("btnVol_0").click();
+    panel.controls().btnVol[0]->click();
     QCOMPARE(panel.link.sent,
              (QStringList{kScript + "init", kGetPlaylists, kJukebox + "playlist_getfilename",
                           kScript + "vol_plus"}));
@@ -670,7 +681,7 @@ void TestWindow::cutLoadsSayWhereTheyStopped()
     Panel panel;
     setHouse(panel.link, 3);
     QVERIFY(startWindow(panel.window));
-    auto& label = panel.get<QLabel>("lblLoadMessage");
+    auto& label = *panel.controls().lblLoadMessage;
     QCOMPARE(label.text(), QString());
     panel.link.failWith = RequestFailure::Overdue;
     panel.link.failFor = [](const QString& text) {
@@ -682,7 +693,7 @@ void TestWindow::cutLoadsSayWhereTheyStopped()
     const QString playlistCut = QStringLiteral("Playlist load cut short: 2 of 5 items");
     QCOMPARE(label.text(), playlistCut);
     QVERIFY(label.accessibleName().contains(playlistCut));
-    panel.get<QPushButton>("btnLoadDevices").click();
+    panel.controls().btnLoadDevices->click();
     QVERIFY(loadEnded(panel));
     // Root, unit, the first device and its two codes, the second device.
     const QString treeCut = QStringLiteral("Device tree incomplete: stopped at 6 nodes");
@@ -695,7 +706,7 @@ void TestWindow::cutLoadsSayWhereTheyStopped()
     panel.link.push(QStringLiteral("cdjr"), QStringLiteral("playlist_size[5,9:00]"));
     QVERIFY(loadEnded(panel));
     QCOMPARE(label.text(), treeCut);
-    panel.get<QPushButton>("btnLoadDevices").click();
+    panel.controls().btnLoadDevices->click();
     QVERIFY(loadEnded(panel));
     QCOMPARE(label.text(), QString());
     QVERIFY(panel.warnings.isEmpty());

@@ -37,7 +37,7 @@ void TestWindowEndToEnd::startHoldsTheServersPlaylists()
 {
     Session session;
     QVERIFY(session.start());
-    auto& chooser = session.get<QComboBox>("cboPlaylist");
+    auto& chooser = *session.controls().cboPlaylist;
     QVERIFY(chooser.count() >= 3);
     QCOMPARE(chooser.findText(QStringLiteral("rock")) >= 0, true);
     // The jukebox then reports its current playlist, and the chooser follows it.
@@ -48,25 +48,25 @@ void TestWindowEndToEnd::playShowsWhatPlays()
 {
     Session session;
     QVERIFY(session.start());
-    session.click("btnPlayingItem");
-    session.click("btn_Playlist_2");
-    auto& album = session.get<QLineEdit>("txtAlbum");
+    session.click(session.controls().btnPlayingItem);
+    session.click(session.controls().btn_Playlist[2]);
+    auto& album = *session.controls().txtAlbum;
     QTRY_COMPARE_WITH_TIMEOUT(album.text(), QStringLiteral("Blue Hours"), 10000);
-    QCOMPARE(session.get<QLineEdit>("txtArtist").text(), QStringLiteral("Ines Marlowe Trio"));
-    QCOMPARE(session.get<QLineEdit>("txtTrack").text(), QStringLiteral("Blue Hours"));
+    QCOMPARE(session.controls().txtArtist->text(), QStringLiteral("Ines Marlowe Trio"));
+    QCOMPARE(session.controls().txtTrack->text(), QStringLiteral("Blue Hours"));
     // The jukebox sends exactly four fields; the quote that closes the last one is not shown.
-    QCOMPARE(session.get<QLineEdit>("txtTOTALTIME").text(), QStringLiteral("6:12"));
+    QCOMPARE(session.controls().txtTOTALTIME->text(), QStringLiteral("6:12"));
     QCOMPARE(session.window->windowTitle(),
              QStringLiteral("disc_panel - Playing Blue Hours by Ines Marlowe Trio off the Blue "
                             "Hours CD"));
     // The playing message asks for the playlist state, which fills the grid and marks item 1.
     PlaylistGrid& grid = session.window->playlistGrid();
     QTRY_COMPARE_WITH_TIMEOUT(grid.rows(), 8, 10000);
-    auto& view = session.get<QTableView>("MSFlexGrid1");
+    auto& view = *session.controls().MSFlexGrid1;
     QTRY_COMPARE_WITH_TIMEOUT(view.selectionModel()->currentIndex().row(), 0, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!session.get<QLineEdit>("txtCURPLAYTIME").text().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session.controls().txtCURPLAYTIME->text().isEmpty(), 10000);
 
-    session.click("btn_Playlist_3"); // Next, through the server's script
+    session.click(session.controls().btn_Playlist[3]); // Next, through the server's script
     QTRY_COMPARE_WITH_TIMEOUT(view.selectionModel()->currentIndex().row(), 1, 10000);
 }
 
@@ -74,29 +74,28 @@ void TestWindowEndToEnd::searchStartsPlaying()
 {
     Session session;
     QVERIFY(session.start({QStringLiteral("--notify")}));
-    session.click("btnSearch"); // the default text: artist = "ZEMLO"
-    QTRY_COMPARE_WITH_TIMEOUT(session.get<QLineEdit>("txtArtist").text(), QStringLiteral("ZEMLO"),
+    session.click(session.controls().btnSearch); // the default text: artist = "ZEMLO"
+    QTRY_COMPARE_WITH_TIMEOUT(session.controls().txtArtist->text(), QStringLiteral("ZEMLO"), 10000);
+    QCOMPARE(session.controls().txtTrack->text(), QStringLiteral("Ignition Street"));
+    QTRY_COMPARE_WITH_TIMEOUT(session.controls().cboPlaylist->currentText(), QStringLiteral("rock"),
                               10000);
-    QCOMPARE(session.get<QLineEdit>("txtTrack").text(), QStringLiteral("Ignition Street"));
-    QTRY_COMPARE_WITH_TIMEOUT(session.get<QComboBox>("cboPlaylist").currentText(),
-                              QStringLiteral("rock"), 10000);
 }
 
 void TestWindowEndToEnd::pickAndLoadPlaylist()
 {
     Session session;
     QVERIFY(session.start());
-    auto& chooser = session.get<QComboBox>("cboPlaylist");
+    auto& chooser = *session.controls().cboPlaylist;
     QTRY_COMPARE_WITH_TIMEOUT(chooser.currentText(), QStringLiteral("jazz"), 10000);
     const int rock = chooser.findText(QStringLiteral("rock"));
     chooser.setCurrentIndex(rock);
     Q_EMIT chooser.activated(rock);
-    session.click("btnPlaylist");
+    session.click(session.controls().btnPlaylist);
 
     PlaylistGrid& grid = session.window->playlistGrid();
     QTRY_COMPARE_WITH_TIMEOUT(grid.rows(), 9, 10000);
-    QCOMPARE(session.get<QLineEdit>("txtPlayListSize").text(), QStringLiteral("8"));
-    QCOMPARE(session.get<QLineEdit>("txtPlaylistTime").text(), QStringLiteral("33:02"));
+    QCOMPARE(session.controls().txtPlayListSize->text(), QStringLiteral("8"));
+    QCOMPARE(session.controls().txtPlaylistTime->text(), QStringLiteral("33:02"));
     const auto cell = [&grid](int row, int column) {
         return grid.model().index(row - 1, column).data().toString();
     };
@@ -105,12 +104,12 @@ void TestWindowEndToEnd::pickAndLoadPlaylist()
         QCOMPARE(cell(row, 0), QString::number(row));
     QCOMPARE(cell(1, 2), QStringLiteral("The Harlan Quarry"));
     QCOMPARE(cell(1, 3), QStringLiteral("Rust Belt Lullabies"));
-    auto& view = session.get<QTableView>("MSFlexGrid1");
+    auto& view = *session.controls().MSFlexGrid1;
     QTRY_COMPARE_WITH_TIMEOUT(view.selectionModel()->currentIndex().row(), 0, 10000);
     QCOMPARE(chooser.currentText(), QStringLiteral("rock"));
 
     // A double-click points the jukebox at that item, and the grid follows.
-    session.click("btnPlayingItem");
+    session.click(session.controls().btnPlayingItem);
     grid.MSFlexGrid1_DblClick(5);
     QTRY_COMPARE_WITH_TIMEOUT(view.selectionModel()->currentIndex().row(), 4, 10000);
 }
@@ -119,8 +118,8 @@ void TestWindowEndToEnd::loadDevices()
 {
     Session session;
     QVERIFY(session.start());
-    session.click("btnLoadDevices");
-    auto& tree = session.get<QTreeWidget>("DeviceTree");
+    session.click(session.controls().btnLoadDevices);
+    auto& tree = *session.controls().DeviceTree;
     QCOMPARE(tree.topLevelItemCount(), 1);
     QTreeWidgetItem* root = tree.topLevelItem(0);
     QCOMPARE(root->text(0), QStringLiteral("dovrax"));
