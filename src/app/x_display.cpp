@@ -12,7 +12,7 @@ QString platformChosen(const QStringList& arguments, const QProcessEnvironment& 
         if (arguments.at(i) == u"-platform" || arguments.at(i) == u"--platform")
             platform = arguments.at(i + 1);
     }
-    return platform.section(u';', 0, 0).section(u':', 0, 0);
+    return platform;
 }
 
 // Control characters of the display's name are written as escapes: the line stays one line.
@@ -35,7 +35,12 @@ QString escaped(const QString& text)
 std::optional<QString> xDisplayToOpen(const QStringList& arguments,
                                       const QProcessEnvironment& environment)
 {
-    const QString platform = platformChosen(arguments, environment);
+    const QString chosen = platformChosen(arguments, environment);
+    // With platforms to fall back on ("xcb;offscreen"), the toolkit goes on to the next one
+    // itself when the display does not open.
+    if (chosen.contains(u';'))
+        return std::nullopt;
+    const QString platform = chosen.section(u':', 0, 0);
     if (platform.isEmpty()) {
         if (!environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
             return std::nullopt;

@@ -2,6 +2,7 @@
 // The start-up configuration as one function of its sources, on literal values.
 #include "panel_options.h"
 #include "private_home.h"
+#include "x_display.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +56,8 @@ private Q_SLOTS:
     void settingsFileLocation();
     void display_data();
     void display();
+    void xDisplayAskedFirst_data();
+    void xDisplayAskedFirst();
 };
 
 void TestPanelOptions::sourcesByPriority_data()
@@ -394,6 +397,43 @@ void TestPanelOptions::display()
         variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     QCOMPARE(displayAvailable(QStringList{QStringLiteral("disc_panel")} + arguments, variables),
              available);
+}
+
+void TestPanelOptions::xDisplayAskedFirst_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("display"); // empty: none is asked for
+    const QStringList none;
+    QTest::newRow("DISPLAY") << none << QStringList{"DISPLAY=:99"} << ":99";
+    QTest::newRow("-display over DISPLAY")
+        << QStringList{"-display", "tiro:5"} << QStringList{"DISPLAY=:0"} << "tiro:5";
+    QTest::newRow("no display") << none << none << "";
+    QTest::newRow("Wayland first, no platform chosen")
+        << none << QStringList{"DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0"} << "";
+    QTest::newRow("xcb chosen beside Wayland")
+        << none << QStringList{"DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0", "QT_QPA_PLATFORM=xcb"}
+        << ":0";
+    QTest::newRow("another platform")
+        << none << QStringList{"DISPLAY=:0", "QT_QPA_PLATFORM=offscreen"} << "";
+    QTest::newRow("xcb with a fallback")
+        << none << QStringList{"DISPLAY=:0", "QT_QPA_PLATFORM=xcb;offscreen"} << "";
+    QTest::newRow("xcb on the command line")
+        << QStringList{"-platform", "xcb"} << QStringList{"DISPLAY=:3", "WAYLAND_DISPLAY=w"}
+        << ":3";
+}
+
+void TestPanelOptions::xDisplayAskedFirst()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QString, display);
+    QProcessEnvironment variables;
+    for (const QString& variable : environment)
+        variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    const auto asked =
+        xDisplayToOpen(QStringList{QStringLiteral("disc_panel")} + arguments, variables);
+    QCOMPARE(asked.value_or(QString()), display);
 }
 
 QTEST_GUILESS_MAIN(TestPanelOptions)

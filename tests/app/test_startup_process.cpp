@@ -121,6 +121,8 @@ private Q_SLOTS:
     void unopenableDisplay();
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
+    void followPlayingAtStart_data();
+    void followPlayingAtStart();
     void startReachesTheConfiguredServer_data();
     void startReachesTheConfiguredServer();
 };
@@ -272,6 +274,53 @@ void TestStartupProcess::startReachesTheConfiguredServer()
     QTRY_VERIFY_WITH_TIMEOUT(cover.requests() >= 1 || ended(), 20000);
     QVERIFY2(!ended(), "the panel ended");
     QVERIFY(startCommands.match(sim.output()).hasMatch());
+    panel.terminate();
+    if (!panel.waitForFinished(10000))
+        panel.kill();
+    writeSettings(QByteArray());
+}
+
+void TestStartupProcess::followPlayingAtStart_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("notify");
+    QTest::newRow("default") << QStringList() << QByteArray() << false;
+    QTest::newRow("--follow-playing") << QStringList{"--follow-playing"} << QByteArray() << true;
+    QTest::newRow("settings file")
+        << QStringList() << QByteArray("[jukebox]\nfollow_playing=true\n") << true;
+    QTest::newRow("notifications alone") << QStringList{"--notify-items"} << QByteArray() << false;
+}
+
+// The start sends its commands, and the notification's after them only when asked for.
+void TestStartupProcess::followPlayingAtStart()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, file);
+    QFETCH(bool, notify);
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    writeSettings(file);
+    QProcessEnvironment environment = bareEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess panel;
+    panel.setProcessEnvironment(environment);
+    panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    panel.setStandardOutputFile(QProcess::nullDevice());
+    panel.start(QStringLiteral(DISC_PANEL_PROGRAM),
+                arguments + QStringList{"--host", "127.0.0.1", "--port",
+                                        QString::number(quint16(sim.panelPort())), "--cover-url",
+                                        "http://127.0.0.1:1/cover.asp", "--new-instance"});
+    QVERIFY(panel.waitForStarted(10000));
+    QStringList expected{"WS_TIRO_CMD disc_panel:init", "WS_SS_CMD dovrax GETPLAYLISTS",
+                         "WS_SS_CMD dovrax sendex cdj:playlist_getfilename"};
+    if (notify)
+        expected << "WS_SS_CMD dovrax sendex cdj:notify_playing_item[on]";
+    QTRY_VERIFY2_WITH_TIMEOUT(sim.commandsOf(1).size() >= expected.size(), qPrintable(sim.output()),
+                              20000);
+    // Whatever else the start sends comes at once; a second is ample for it to arrive.
+    QTest::qWait(1000);
+    QCOMPARE(sim.commandsOf(1), expected);
     panel.terminate();
     if (!panel.waitForFinished(10000))
         panel.kill();

@@ -128,6 +128,9 @@ void TestPlaylistFilter::folding_data()
                                          << "fine";
     QTest::newRow("Greek with tonos") << "Ώρα"
                                       << "ωρα";
+    // A character beyond 16 bits folds whole: the bold A is an A, the emoji stays itself.
+    QTest::newRow("beyond 16 bits") << "𝐀b😀"
+                                    << "ab😀";
 }
 
 void TestPlaylistFilter::folding()
