@@ -309,7 +309,7 @@ void TestStartupProcess::followPlayingAtStart()
     panel.setStandardOutputFile(QProcess::nullDevice());
     panel.start(QStringLiteral(DISC_PANEL_PROGRAM),
                 arguments + QStringList{"--host", "127.0.0.1", "--port",
-                                        QString::number(quint16(sim.panelPort())), "--cover-url",
+                                        QString::number(sim.port()), "--cover-url",
                                         "http://127.0.0.1:1/cover.asp", "--new-instance"});
     QVERIFY(panel.waitForStarted(10000));
     QStringList expected{"WS_TIRO_CMD disc_panel:init", "WS_SS_CMD dovrax GETPLAYLISTS",
