@@ -32,6 +32,7 @@ private Q_SLOTS:
     void playbackStatus();
     void oneChangeSignalPerEvent();
     void silenceStopsAndTimeResumes();
+    void threeSilentSecondsStop();
     void trackIdChangesWithTheItem();
 };
 
@@ -258,6 +259,18 @@ void TestDesktop::silenceStopsAndTimeResumes()
     // A time that does not decode still shows that the jukebox plays; the position stays.
     state.onPlayTime(QStringLiteral("garbage"));
     QCOMPARE(state.position(), qint64(5'000'000));
+}
+
+void TestDesktop::threeSilentSecondsStop()
+{
+    // The jukebox's clock comes once a second: two missed ones are a busy machine, the third a
+    // jukebox that stopped on its own. Timers fire late under load, never early.
+    PlayerState state(true);
+    state.onTransportSent(Transport::Play);
+    state.onPlayTime(QStringLiteral("0:01"));
+    QTest::qWait(2000);
+    QCOMPARE(state.playbackStatus(), QStringLiteral("Playing"));
+    QTRY_COMPARE_WITH_TIMEOUT(state.playbackStatus(), QStringLiteral("Stopped"), 10'000);
 }
 
 void TestDesktop::trackIdChangesWithTheItem()

@@ -136,6 +136,7 @@ private Q_SLOTS:
     void sameDeviceNamesGetTheirOwnCodes();
     void progressPerUnit();
     void hugeCountsStopAtTheNodeLimit();
+    void waitingCodesCountTowardTheLimit();
     void barBetweenUnits_data();
     void barBetweenUnits();
     void barMovesDuringTheBuild();
@@ -394,6 +395,20 @@ void TestDevices::hugeCountsStopAtTheNodeLimit()
     QCOMPARE(page.tree.count(), 500);
     QCOMPARE(progress.events.last(), QStringLiteral("finished"));
     QCOMPARE(page.link.sent.size(), 1 + 1 + 1 + 1 + 497); // units, devices, name, codes, codes
+}
+
+void TestDevices::waitingCodesCountTowardTheLimit()
+{
+    // The first device's five code queries wait to go out with the next query. With them the tree
+    // is full: the root, the unit, the device and its five codes make eight nodes, so no query
+    // for the second device may go out, though the tree holds only three nodes when it is asked.
+    DevicePage page;
+    page.setHouse(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("5"));
+    RecordingProgress progress;
+    QCOMPARE(build(page, progress, 8), DeviceTreeBuild::End::NodeLimit);
+    QCOMPARE(page.tree.count(), 8);
+    QVERIFY(!page.link.sent.contains(getDeviceName(2)));
+    QCOMPARE(page.link.sent.last(), getCodeName(QStringLiteral("tv"), 5));
 }
 
 void TestDevices::barBetweenUnits_data()

@@ -6,6 +6,7 @@
 #include "jukebox.h"
 #include "library.h"
 #include "options.h"
+#include "require_program.h"
 #include "script.h"
 #include "wire_format.h"
 
@@ -151,12 +152,6 @@ struct SimProcess {
 };
 
 } // namespace
-
-#define REQUIRE_PROGRAM()                                                                          \
-    do {                                                                                           \
-        if (qEnvironmentVariableIsEmpty("TIRO_SIM"))                                               \
-            QSKIP("TIRO_SIM is not set; run through CTest");                                       \
-    } while (false)
 
 class TestSim : public QObject {
     Q_OBJECT

@@ -2,6 +2,7 @@
 // The simulator under traffic: pipelined requests, a link delay, the addresses it serves, and how
 // fast it stops. Runs the real program, with its output on a pipe that the test reads or not.
 #include "delay_line.h"
+#include "require_program.h"
 #include "wire_format.h"
 
 #include <QDeadlineTimer>
@@ -194,12 +195,6 @@ bool hasIpv6Loopback()
 }
 
 } // namespace
-
-#define REQUIRE_PROGRAM()                                                                          \
-    do {                                                                                           \
-        if (qEnvironmentVariableIsEmpty("TIRO_SIM"))                                               \
-            QSKIP("TIRO_SIM is not set; run through CTest");                                       \
-    } while (false)
 
 class TestSimTraffic : public QObject {
     Q_OBJECT
