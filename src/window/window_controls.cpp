@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,6 +113,17 @@ QString shownLines(const char* text)
 // default family is about 15 % wider at that size and clips captions. Liberation Sans, made to
 // the metrics of Arial, is as narrow as the layout needs, so it stands in wherever the face asked
 // for first is not installed.
+// Liberation Sans is registered from the program's own copy: a font configuration that has not
+// yet listed the system's copy, or lists another face first, would otherwise give the window a
+// wider face and clip its captions.
+void registerWindowFont()
+{
+    static const bool registered = QFontDatabase::addApplicationFont(
+                                       QStringLiteral(":/fonts/LiberationSans-Regular.ttf")) >= 0;
+    if (!registered)
+        qWarning("disc_panel: the window's font could not be loaded; captions may not fit");
+}
+
 QFont classicFont(const QString& family)
 {
     QFont font;
@@ -194,6 +206,7 @@ PanelControls buildControls(QWidget& window, double dpi)
     PanelControls built;
     std::vector<QWidget*> inTableOrder;
     using layout::toPixels;
+    registerWindowFont();
     // Set before the controls are made, so that every control takes it.
     window.setFont(classicFont(QStringLiteral("Liberation Sans")));
     QTabWidget* tabs = nullptr;
