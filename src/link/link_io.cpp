@@ -286,6 +286,10 @@ void LinkIo::writeOutbox()
         m_inFlight.add(outgoing.id, QDeadlineTimer(m_timeouts.reply), outgoing.wanted);
         m_socket->write(outgoing.frame);
     }
+    // Now rather than at the socket's next turn of the event loop: a query waits on this write
+    // for its round trip.
+    if (m_socket)
+        m_socket->flush();
     if (idle)
         armDeadline();
 }

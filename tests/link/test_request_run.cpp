@@ -57,9 +57,11 @@ ScriptedPeer::Script scriptFor(Play play, int k)
                 break;
             case Play::CutAfter:
                 if (index == k) {
-                    connection.close();
+                    connection.endStream();
                     return;
                 }
+                if (index > k)
+                    return;
                 break;
             case Play::EventsBetween:
                 connection.raw(events("", index * 100, 100));

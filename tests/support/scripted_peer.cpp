@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "scripted_peer.h"
 
+#include <sys/socket.h>
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -25,6 +27,12 @@ void PeerConnection::raw(const QByteArray& bytes)
 void PeerConnection::close()
 {
     m_socket.close();
+}
+
+void PeerConnection::endStream()
+{
+    m_socket.flush();
+    ::shutdown(int(m_socket.socketDescriptor()), SHUT_WR);
 }
 
 void PeerConnection::later(std::chrono::milliseconds delay,

@@ -25,7 +25,12 @@ public:
     void reply(qint64 id, const QString& text);
     void event(const QString& source, const QString& text);
     void raw(const QByteArray& bytes);
+    // Closes at once: commands not yet read make the kernel reset the connection, which may
+    // throw away replies written but not yet received.
     void close();
+    // Ends the stream after what was written, as a server that closes in good order does; the
+    // connection closes once the other side closes it too.
+    void endStream();
     // Runs `work` on this connection after `delay`, unless the connection is gone by then.
     void later(std::chrono::milliseconds delay, std::function<void(PeerConnection&)> work);
 
