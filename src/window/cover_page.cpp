@@ -1,67 +1,197 @@
 // SPDX-License-Identifier: MIT
 #include "cover_page.h"
 
+#include "cover_guard.h"
+#include "cover_web_page.h"
+
 #include <QFile>
+#include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace {
 
-// Our own page is set as HTML, which the engine loads from a data address.
-bool isOwnPage(const QUrl& url)
+// Often enough that a page which allocates as fast as it can (some 400 MB a second) is stopped
+// within about 100 MB of the bound; one read of a small /proc file each time.
+constexpr int kMemoryWatchMs = 250;
+
+QString noticeText(CoverPage::Notice notice, const QString& address, const QString& detail)
 {
-    return url.scheme() == QLatin1String("data");
+    const QString shown = QStringLiteral("<span class=\"address\">%1</span>").arg(address);
+    switch (notice) {
+    case CoverPage::Notice::None:
+    case CoverPage::Notice::Unanswered:
+        return QStringLiteral("No cover page answered at %1.").arg(shown);
+    case CoverPage::Notice::UntrustedCertificate:
+        return QStringLiteral("The cover page at %1 presented a certificate that is not trusted.")
+            .arg(shown);
+    case CoverPage::Notice::TooMuchMemory:
+        return QStringLiteral("The cover page at %1 was stopped: it used more than %2 MiB of "
+                              "memory.")
+            .arg(shown, detail);
+    case CoverPage::Notice::RendererEnded:
+        return QStringLiteral("The cover page at %1 stopped: its renderer %2.").arg(shown, detail);
+    }
+    return {};
+}
+
+QString noticeTitle(CoverPage::Notice notice)
+{
+    switch (notice) {
+    case CoverPage::Notice::None:
+    case CoverPage::Notice::Unanswered:
+        return QStringLiteral("No cover page");
+    case CoverPage::Notice::UntrustedCertificate:
+        return QStringLiteral("Cover page not trusted");
+    case CoverPage::Notice::TooMuchMemory:
+    case CoverPage::Notice::RendererEnded:
+        return QStringLiteral("Cover page stopped");
+    }
+    return {};
+}
+
+QString endedDetail(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
+{
+    switch (status) {
+    case QWebEnginePage::CrashedTerminationStatus:
+        return QStringLiteral("crashed");
+    case QWebEnginePage::KilledTerminationStatus:
+        return QStringLiteral("was killed");
+    case QWebEnginePage::NormalTerminationStatus:
+    case QWebEnginePage::AbnormalTerminationStatus:
+        break;
+    }
+    return QStringLiteral("ended with exit status %1").arg(exitCode);
 }
 
 } // namespace
 
-CoverPage::CoverPage(QWebEngineView& view) : QObject(&view), m_view(view)
+CoverPage::CoverPage(QWebEngineView& view, QWebEngineProfile& profile, CoverOptions options)
+    : QObject(&view), m_page(new CoverWebPage(&profile, &view)), m_options(options)
 {
-    QWebEnginePage* page = view.page();
-    Q_ASSERT(page);
-    // Without the engine's own error page nothing of it flashes up before ours.
-    page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    connect(page, &QWebEnginePage::loadingChanged, this, &CoverPage::onLoadingChanged);
+    view.setPage(m_page);
+    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, m_options.javascript);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &CoverPage::onLoadingChanged);
+    connect(m_page, &QWebEnginePage::certificateError, this,
+            [](const QWebEngineCertificateError& error) {
+                QWebEngineCertificateError refused = error;
+                refused.rejectCertificate();
+            });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &CoverPage::onRendererEnded);
+    connect(m_page, &QWebEnginePage::visibleChanged, this, &CoverPage::updateLifecycle);
+
+    m_memoryWatch.setInterval(kMemoryWatchMs);
+    connect(&m_memoryWatch, &QTimer::timeout, this, &CoverPage::checkMemory);
+    connect(m_page, &QWebEnginePage::renderProcessPidChanged, this, [this](qint64 pid) {
+        if (pid > 0)
+            m_memoryWatch.start();
+        else
+            m_memoryWatch.stop();
+    });
+}
+
+QUrl CoverPage::address() const
+{
+    return m_page->address();
 }
 
 void CoverPage::refresh()
 {
-    // A reload would only reload our own page.
-    if (m_unanswered.isEmpty())
-        m_view.reload();
-    else
-        m_view.load(m_unanswered);
+    if (m_page->address().isEmpty())
+        return;
+    // A frozen page would hold the load back until it is shown.
+    if (m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
+        m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    m_page->load(m_page->address());
 }
 
-QString CoverPage::unansweredPageHtml(const QUrl& address)
+QString CoverPage::noticePageHtml(Notice notice, const QUrl& address, const QString& detail)
 {
-    QFile file(QStringLiteral(":/cover/cover_unanswered.html"));
+    QFile file(QStringLiteral(":/cover/cover_notice.html"));
     [[maybe_unused]] const bool opened = file.open(QIODevice::ReadOnly);
     Q_ASSERT(opened); // built into the program
     QString html = QString::fromUtf8(file.readAll());
-    html.replace(QLatin1String("@ADDRESS@"), address.toDisplayString().toHtmlEscaped());
+    html.replace(QLatin1String("@TITLE@"), noticeTitle(notice).toHtmlEscaped());
+    html.replace(
+        QLatin1String("@TEXT@"),
+        noticeText(notice, address.toDisplayString().toHtmlEscaped(), detail.toHtmlEscaped()));
     return html;
+}
+
+void CoverPage::show(Notice notice, const QString& detail)
+{
+    m_notice = notice;
+    if (m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
+        m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    m_page->showOwnHtml(noticePageHtml(notice, m_page->address(), detail));
 }
 
 void CoverPage::onLoadingChanged(const QWebEngineLoadingInfo& info)
 {
-    if (isOwnPage(info.url()))
+    m_loading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+    updateLifecycle();
+    // Our own page is set as HTML, which the engine loads from a data address.
+    if (info.url().scheme() == QLatin1String("data"))
         return;
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
-        m_unanswered.clear();
+        if (m_page->isCoverAddress(info.url()))
+            m_notice = Notice::None;
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
-        // A server that answered with an error status has said something: its page stays.
-        if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        // A server that answered with an error status has said something: its page stays. A
+        // load that the page tried elsewhere and was refused leaves the cover where it is.
+        if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain ||
+            !m_page->isCoverAddress(info.url()))
             break;
-        m_view.setHtml(unansweredPageHtml(info.url()));
-        m_unanswered = info.url();
+        show(info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain
+                 ? Notice::UntrustedCertificate
+                 : Notice::Unanswered);
         break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         break;
     }
+}
+
+void CoverPage::onRendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
+{
+    m_loading = false;
+    if (m_endedPid != 0) {
+        m_endedPid = 0;
+        show(Notice::TooMuchMemory, QString::number(m_options.maxMemoryMiB));
+    } else {
+        show(Notice::RendererEnded, endedDetail(status, exitCode));
+    }
+}
+
+void CoverPage::checkMemory()
+{
+    const qint64 pid = m_page->renderProcessPid();
+    if (pid <= 1 || pid == getpid() || pid == m_endedPid)
+        return;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return;
+    const auto kib = cover_guard::residentAnonKiB(status.readAll());
+    if (!kib || *kib <= qint64(m_options.maxMemoryMiB) * 1024)
+        return;
+    qCInfo(lcCoverPage) << "ended the renderer" << pid << "at" << *kib / 1024 << "MiB";
+    m_endedPid = pid;
+    ::kill(pid_t(pid), SIGKILL);
+}
+
+void CoverPage::updateLifecycle()
+{
+    // A page that is not showing runs no script and no timer. While it loads it stays awake, so
+    // that the load completes; it is frozen once the load is over.
+    using State = QWebEnginePage::LifecycleState;
+    const State wanted = m_page->isVisible() || m_loading ? State::Active : State::Frozen;
+    if (m_page->lifecycleState() != wanted)
+        m_page->setLifecycleState(wanted);
 }

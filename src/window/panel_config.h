@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "cover_options.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -18,6 +20,8 @@ struct PanelConfig {
     QUrl coverPage = QUrl(QStringLiteral("http://localhost/cover.asp"));
     // The file that the window saves a changed server to; empty to save nothing.
     QString settingsFile = QString();
+    // How far the cover page may go; read once, when the window is made.
+    CoverOptions cover = CoverOptions();
 };
 
 // Shows a modal warning and returns when the user has closed it. Tests put their own in its place,
