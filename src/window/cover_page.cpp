@@ -16,9 +16,9 @@
 
 namespace {
 
-// Often enough that a page which allocates as fast as it can (some 400 MB a second) is stopped
-// within about 100 MB of the bound; one read of a small /proc file each time.
-constexpr int kMemoryWatchMs = 250;
+// A page that allocates as fast as it can grows its renderer by up to 1.5 GB a second; ten looks a
+// second stop it within some 150 MB of the bound, for one read of a small /proc file each.
+constexpr int kMemoryWatchMs = 100;
 
 QString noticeText(CoverPage::Notice notice, const QString& address, const QString& detail)
 {
@@ -82,17 +82,14 @@ CoverPage::CoverPage(QWebEngineView& view, QWebEngineProfile& profile, CoverOpti
                 QWebEngineCertificateError refused = error;
                 refused.rejectCertificate();
             });
-    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &CoverPage::onRendererEnded);
+    // Queued, so that our page loads once the engine is done with the renderer it lost.
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &CoverPage::onRendererEnded,
+            Qt::QueuedConnection);
     connect(m_page, &QWebEnginePage::visibleChanged, this, &CoverPage::updateLifecycle);
 
     m_memoryWatch.setInterval(kMemoryWatchMs);
     connect(&m_memoryWatch, &QTimer::timeout, this, &CoverPage::checkMemory);
-    connect(m_page, &QWebEnginePage::renderProcessPidChanged, this, [this](qint64 pid) {
-        if (pid > 0)
-            m_memoryWatch.start();
-        else
-            m_memoryWatch.stop();
-    });
+    m_memoryWatch.start();
 }
 
 QUrl CoverPage::address() const

@@ -2,6 +2,7 @@
 #include "cover_web_page.h"
 
 #include <QAuthenticator>
+#include <QCoreApplication>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
@@ -165,9 +166,14 @@ bool CoverWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type,
 
 void CoverWebPage::javaScriptAlert(const QUrl&, const QString&) {}
 
-bool CoverWebPage::javaScriptConfirm(const QUrl&, const QString&)
+bool CoverWebPage::javaScriptConfirm(const QUrl&, const QString& msg)
 {
-    return false;
+    // The engine asks a page's "beforeunload" through here, with a text of its own: the answer
+    // is to leave, so that a page cannot hold the panel's refresh back. A page that asks the
+    // same text itself learns nothing from a yes.
+    return msg == QCoreApplication::translate("QWebEnginePage",
+                                              "Are you sure you want to leave this page? Changes "
+                                              "that you made may not be saved.");
 }
 
 bool CoverWebPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*)
