@@ -593,8 +593,7 @@ void TestCoverPage::hostilePage()
     QTRY_COMPARE_WITH_TIMEOUT(shownText(view), filled(shown), 15000);
     if (!logged.isEmpty()) {
         const QString line = filled(logged);
-        QTRY_VERIFY2_WITH_TIMEOUT(std::any_of(Watch::lines().begin(), Watch::lines().end(),
-                                              [&](const QString& l) { return l.contains(line); }),
+        QTRY_VERIFY2_WITH_TIMEOUT(Watch::lines().join(u'\n').contains(line),
                                   qPrintable(Watch::lines().join(u'\n')), 5000);
     }
     const QStringList lines = Watch::lines();
