@@ -90,19 +90,26 @@ int RateLimit::takeDropped()
     return std::exchange(m_dropped, 0);
 }
 
-std::optional<qint64> residentAnonKiB(const QByteArray& procStatus)
+std::optional<qint64> residentOwnKiB(const QByteArray& procStatus)
 {
+    std::optional<qint64> anon;
+    std::optional<qint64> shmem;
     for (const QByteArray& line : procStatus.split('\n')) {
-        if (!line.startsWith("RssAnon:"))
+        std::optional<qint64>* field = line.startsWith("RssAnon:")    ? &anon
+                                       : line.startsWith("RssShmem:") ? &shmem
+                                                                      : nullptr;
+        if (!field)
             continue;
-        const QByteArrayList fields = line.mid(8).simplified().split(' ');
+        const QByteArrayList words = line.mid(line.indexOf(':') + 1).simplified().split(' ');
         bool ok = false;
-        const qint64 kib = fields.value(0).toLongLong(&ok);
-        if (ok && fields.value(1) == "kB")
-            return kib;
-        return std::nullopt;
+        const qint64 kib = words.value(0).toLongLong(&ok);
+        if (!ok || words.size() != 2 || words.at(1) != "kB")
+            return std::nullopt;
+        *field = kib;
     }
-    return std::nullopt;
+    if (!anon || !shmem)
+        return std::nullopt;
+    return *anon + *shmem;
 }
 
 } // namespace cover_guard

@@ -46,9 +46,10 @@ private:
     int m_dropped = 0;
 };
 
-// The resident anonymous memory of a process in KiB from the text of its /proc/PID/status (the
-// "RssAnon:" line): what a page's own allocations grow, without the libraries that every renderer
-// maps and shares.
-std::optional<qint64> residentAnonKiB(const QByteArray& procStatus);
+// The resident memory of a process's own in KiB, from the text of its /proc/PID/status: its
+// anonymous memory ("RssAnon:", where scripts' heaps and buffers live) and its shared memory
+// ("RssShmem:", where decoded pictures and drawn surfaces go), without the mapped files that
+// every renderer shares.
+std::optional<qint64> residentOwnKiB(const QByteArray& procStatus);
 
 } // namespace cover_guard

@@ -175,7 +175,7 @@ void CoverPage::checkMemory()
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return;
-    const auto kib = cover_guard::residentAnonKiB(status.readAll());
+    const auto kib = cover_guard::residentOwnKiB(status.readAll());
     if (!kib || *kib <= qint64(m_options.maxMemoryMiB) * 1024)
         return;
     qCInfo(lcCoverPage) << "ended the renderer" << pid << "at" << *kib / 1024 << "MiB";

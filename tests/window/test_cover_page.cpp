@@ -393,18 +393,20 @@ void TestCoverPage::residentMemory_data()
     QTest::addColumn<qint64>("kib");
     QTest::newRow("status file")
         << QByteArray("Name:\tQtWebEngineProc\nVmRSS:\t  200000 kB\nRssAnon:\t  123456 kB\n"
-                      "RssFile:\t   70000 kB\n")
-        << qint64(123456);
-    QTest::newRow("no such line") << QByteArray("Name:\tx\nVmRSS:\t1 kB\n") << qint64(-1);
-    QTest::newRow("not a number") << QByteArray("RssAnon:\tlots kB\n") << qint64(-1);
-    QTest::newRow("other unit") << QByteArray("RssAnon:\t12 MB\n") << qint64(-1);
+                      "RssFile:\t   70000 kB\nRssShmem:\t    6544 kB\n")
+        << qint64(130000);
+    QTest::newRow("no such lines") << QByteArray("Name:\tx\nVmRSS:\t1 kB\n") << qint64(-1);
+    QTest::newRow("shared memory missing") << QByteArray("RssAnon:\t12 kB\n") << qint64(-1);
+    QTest::newRow("not a number") << QByteArray("RssAnon:\tlots kB\nRssShmem:\t1 kB\n")
+                                  << qint64(-1);
+    QTest::newRow("other unit") << QByteArray("RssAnon:\t12 MB\nRssShmem:\t1 kB\n") << qint64(-1);
 }
 
 void TestCoverPage::residentMemory()
 {
     QFETCH(QByteArray, status);
     QFETCH(qint64, kib);
-    QCOMPARE(cover_guard::residentAnonKiB(status).value_or(-1), kib);
+    QCOMPARE(cover_guard::residentOwnKiB(status).value_or(-1), kib);
 }
 
 void TestCoverPage::origins_data()
