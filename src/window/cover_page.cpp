@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cover_page.h"
 
+#include "cover_clipboard_guard.h"
 #include "cover_guard.h"
 #include "cover_web_page.h"
 
@@ -75,6 +76,7 @@ CoverPage::CoverPage(QWebEngineView& view, QWebEngineProfile& profile, CoverOpti
     : QObject(&view), m_page(new CoverWebPage(&profile, &view)), m_options(options)
 {
     view.setPage(m_page);
+    new CoverClipboardGuard(view, *m_page);
     m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, m_options.javascript);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &CoverPage::onLoadingChanged);
     connect(m_page, &QWebEnginePage::certificateError, this,

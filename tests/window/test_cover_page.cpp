@@ -244,6 +244,7 @@ private Q_SLOTS:
     void hostilePage_data();
     void hostilePage();
     void hiddenPageIsFrozen();
+    void userCopyFromTheCover();
     void unansweredPage_data();
     void unansweredPage();
     void serverThatComesLaterShowsItsPage();
@@ -313,6 +314,9 @@ document.onclick = () => {
   getSelection().selectAllChildren(document.getElementById("t"));
   const results = [document.execCommand("copy")];
   results.push(document.execCommand("cut"));
+  // The engine's own command, from a frame whose script the panel never saw.
+  const frame = document.body.appendChild(document.createElement("iframe"));
+  results.push(frame.contentWindow.Document.prototype.execCommand.call(document, "copy"));
   navigator.clipboard.writeText("pwned").then(() => results.push("written"),
                                               e => results.push(e.name))
     .then(() => document.title = "clicked " + results.join(" "));
@@ -511,11 +515,11 @@ void TestCoverPage::hostilePage_data()
     QTest::newRow("permission requests")
         << QByteArray(kPermissions) << none << 512 << true << "geolocation 1, notifications denied"
         << cover << "" << cover;
-    QTest::newRow("clipboard writes on a click")
-        << QByteArray(kClipboard) << click << 512 << true << "clicked false false NotAllowedError"
-        << "pwned by the cover page"
-        << ""
-        << "pwned by the cover page";
+    QTest::newRow("clipboard writes on a click") << QByteArray(kClipboard) << click << 512 << true
+                                                 << "clicked false false true NotAllowedError"
+                                                 << "pwned by the cover page"
+                                                 << ""
+                                                 << "pwned by the cover page";
     QTest::newRow("console with line feeds and ESC")
         << QByteArray(kConsole) << none << 512 << true << "spoken" << cover
         << "page console error @ADDRESS@:2: one\\nFAKE disc_panel: "
@@ -664,6 +668,33 @@ void TestCoverPage::hiddenPageIsFrozen()
     QTRY_COMPARE_WITH_TIMEOUT(server.requests.value("/cover.asp"), 2, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(view.page()->lifecycleState(), QWebEnginePage::LifecycleState::Frozen,
                               15000);
+}
+
+void TestCoverPage::userCopyFromTheCover()
+{
+    // What the user copies from the cover page with the keys is theirs, page or not.
+    PageServer server;
+    server.pages.insert("/cover.asp", "<p>Cover of Blue Hours</p>");
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    FakeLink link;
+    MainWindow window(
+        link,
+        PanelConfig{QStringLiteral("localhost"), 12112, server.url(QStringLiteral("/cover.asp"))},
+        [](QWidget*, const QString&, const QString&) {});
+    auto& view = window.controls().get<QWebEngineView>(QStringLiteral("WebBrowser1"));
+    window.load();
+    window.controls().get<QTabWidget>(QStringLiteral("SSTab1")).setCurrentIndex(0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE_WITH_TIMEOUT(shownText(view), QStringLiteral("Cover of Blue Hours"), 15000);
+    QTRY_VERIFY(view.focusProxy());
+    QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, view.rect().center());
+    QTest::keyClick(view.focusProxy(), Qt::Key_A, Qt::ControlModifier);
+    QTRY_VERIFY(view.page()->hasSelection());
+    QTest::keyClick(view.focusProxy(), Qt::Key_C, Qt::ControlModifier);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Cover of Blue Hours"));
+    QTest::qWait(300);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Cover of Blue Hours"));
 }
 
 void TestCoverPage::unansweredPage_data()
