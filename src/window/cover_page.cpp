@@ -25,7 +25,6 @@ QString noticeText(CoverPage::Notice notice, const QString& address, const QStri
 {
     const QString shown = QStringLiteral("<span class=\"address\">%1</span>").arg(address);
     switch (notice) {
-    case CoverPage::Notice::None:
     case CoverPage::Notice::Unanswered:
         return QStringLiteral("No cover page answered at %1.").arg(shown);
     case CoverPage::Notice::UntrustedCertificate:
@@ -44,7 +43,6 @@ QString noticeText(CoverPage::Notice notice, const QString& address, const QStri
 QString noticeTitle(CoverPage::Notice notice)
 {
     switch (notice) {
-    case CoverPage::Notice::None:
     case CoverPage::Notice::Unanswered:
         return QStringLiteral("No cover page");
     case CoverPage::Notice::UntrustedCertificate:
@@ -103,7 +101,7 @@ void CoverPage::refresh()
 {
     if (m_page->address().isEmpty())
         return;
-    // A frozen page would hold the load back until it is shown.
+    // The load runs on an awake page; it is frozen again once the load is over.
     if (m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
         m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     m_page->load(m_page->address());
@@ -124,7 +122,6 @@ QString CoverPage::noticePageHtml(Notice notice, const QUrl& address, const QStr
 
 void CoverPage::show(Notice notice, const QString& detail)
 {
-    m_notice = notice;
     if (m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
         m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     m_page->showOwnHtml(noticePageHtml(notice, m_page->address(), detail));
@@ -137,25 +134,15 @@ void CoverPage::onLoadingChanged(const QWebEngineLoadingInfo& info)
     // Our own page is set as HTML, which the engine loads from a data address.
     if (info.url().scheme() == QLatin1String("data"))
         return;
-    switch (info.status()) {
-    case QWebEngineLoadingInfo::LoadStartedStatus:
-        if (m_page->isCoverAddress(info.url()))
-            m_notice = Notice::None;
-        break;
-    case QWebEngineLoadingInfo::LoadFailedStatus:
-        // A server that answered with an error status has said something: its page stays. A
-        // load that the page tried elsewhere and was refused leaves the cover where it is.
-        if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain ||
-            !m_page->isCoverAddress(info.url()))
-            break;
-        show(info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain
-                 ? Notice::UntrustedCertificate
-                 : Notice::Unanswered);
-        break;
-    case QWebEngineLoadingInfo::LoadStoppedStatus:
-    case QWebEngineLoadingInfo::LoadSucceededStatus:
-        break;
-    }
+    // A server that answered with an error status has said something: its page stays. A load
+    // that the page tried elsewhere and was refused leaves the cover where it is.
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus ||
+        info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain ||
+        !m_page->isCoverAddress(info.url()))
+        return;
+    show(info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain
+             ? Notice::UntrustedCertificate
+             : Notice::Unanswered);
 }
 
 void CoverPage::onRendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)

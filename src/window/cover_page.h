@@ -21,9 +21,8 @@ class QWebEngineView;
 // address again, so that a server that comes up later shows its page.
 class CoverPage : public QObject {
 public:
-    // What stands in the view in place of the cover page, if anything.
+    // What our own page says in place of the cover page.
     enum class Notice {
-        None,
         Unanswered,           // the load failed below HTTP: no server, no route, a refused name
         UntrustedCertificate, // the server's certificate was refused; there is no way past it
         TooMuchMemory,        // the page grew above the bound and its renderer was ended
@@ -39,7 +38,6 @@ public:
 
     // The address that the panel last loaded.
     QUrl address() const;
-    Notice notice() const { return m_notice; }
 
     // Our page for `notice` at `address`: the address as text, never as markup, and without a
     // password it may hold. `detail` completes a renderer's end ("crashed") or the memory bound.
@@ -59,7 +57,6 @@ private:
 
     CoverWebPage* m_page; // owned by the view
     CoverOptions m_options;
-    Notice m_notice = Notice::None;
     bool m_loading = false;
     // The renderer that the memory bound ended, told apart from one that ended on its own.
     qint64 m_endedPid = 0;

@@ -18,8 +18,9 @@ Q_LOGGING_CATEGORY(lcCoverPage, "disc.cover.page", QtWarningMsg)
 namespace {
 
 // The engine lets a page write to the clipboard from a click, whatever the settings say, through
-// execCommand("copy"/"cut") and the asynchronous Clipboard API. The page gets neither: this runs
-// in every frame before the page's own script and cannot be undone by it.
+// execCommand("copy"/"cut") and the asynchronous Clipboard API. This closes both in every frame
+// that the engine runs it in, before the page's own script; a frame that a script makes itself
+// never runs it, so CoverClipboardGuard undoes what gets through there.
 const char* const kClipboardClosed = R"JS((() => {
   const refused = ["copy", "cut"];
   const execCommand = Document.prototype.execCommand;
