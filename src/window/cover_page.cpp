@@ -5,6 +5,8 @@
 #include "cover_guard.h"
 #include "cover_web_page.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
@@ -71,8 +73,11 @@ QString endedDetail(QWebEnginePage::RenderProcessTerminationStatus status, int e
 } // namespace
 
 CoverPage::CoverPage(QWebEngineView& view, QWebEngineProfile& profile, CoverOptions options)
-    : QObject(&view), m_page(new CoverWebPage(&profile, &view)), m_options(options)
+    : QObject(&view), m_view(view), m_page(new CoverWebPage(&profile, &view)), m_options(options)
 {
+    // The view itself opens a colour dialog for a page's colour field, which no page hook
+    // answers; it is closed as it opens.
+    qApp->installEventFilter(this);
     view.setPage(m_page);
     new CoverClipboardGuard(view, *m_page);
     m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, m_options.javascript);
@@ -90,6 +95,30 @@ CoverPage::CoverPage(QWebEngineView& view, QWebEngineProfile& profile, CoverOpti
     m_memoryWatch.setInterval(kMemoryWatchMs);
     connect(&m_memoryWatch, &QTimer::timeout, this, &CoverPage::checkMemory);
     m_memoryWatch.start();
+}
+
+CoverPage::~CoverPage()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool CoverPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Show)
+        return false;
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    // Not isAncestorOf, which stops at the dialog's own window.
+    QWidget* parent = dialog ? dialog->parentWidget() : nullptr;
+    while (parent && parent != &m_view)
+        parent = parent->parentWidget();
+    if (parent) {
+        qCInfo(lcCoverPage) << "closed a dialog that the page opened:"
+                            << dialog->metaObject()->className();
+        // Never on screen, and gone at the next turn of the event loop.
+        dialog->setAttribute(Qt::WA_DontShowOnScreen);
+        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    }
+    return false;
 }
 
 QUrl CoverPage::address() const

@@ -31,6 +31,7 @@ public:
 
     // Gives the view a page of its own in `profile`, which must outlive the view.
     CoverPage(QWebEngineView& view, QWebEngineProfile& profile, CoverOptions options = {});
+    ~CoverPage() override;
 
     // Loads the address again, whatever the view shows: the page may have been stopped, or stand
     // elsewhere for a moment.
@@ -48,6 +49,8 @@ public:
         return noticePageHtml(Notice::Unanswered, address);
     }
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
     void onRendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
@@ -55,6 +58,7 @@ private:
     void show(Notice notice, const QString& detail = QString());
     void updateLifecycle();
 
+    QWebEngineView& m_view;
     CoverWebPage* m_page; // owned by the view
     CoverOptions m_options;
     bool m_loading = false;

@@ -176,7 +176,7 @@ private:
 };
 
 // Everything written under the cover page's logging category, and every top-level dialog that
-// shows up, closed at once so that a fault fails the test rather than hanging it.
+// shows up on screen, closed at once so that a fault fails the test rather than hanging it.
 struct Watch {
     // The engine may log from threads of its own.
     static QStringList lines()
@@ -211,7 +211,8 @@ struct Watch {
         captured().clear();
         QObject::connect(&dialogs, &QTimer::timeout, [this] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (widget->isVisible() && qobject_cast<QDialog*>(widget)) {
+                if (widget->isVisible() && !widget->testAttribute(Qt::WA_DontShowOnScreen) &&
+                    qobject_cast<QDialog*>(widget)) {
                     seen.append(widget->windowTitle());
                     widget->close();
                 }
@@ -321,6 +322,12 @@ document.onclick = () => {
                                               e => results.push(e.name))
     .then(() => document.title = "clicked " + results.join(" "));
 };
+</script><div style="position:fixed;inset:0"></div>)HTML";
+const char* const kPickers =
+    R"HTML(<p>cover</p><input type="file" id="f"><input type="color" id="c">
+<script>
+document.onclick = () => { document.getElementById("f").click(); document.getElementById("c").click();
+                           setTimeout(() => document.title = "picked", 800); };
 </script><div style="position:fixed;inset:0"></div>)HTML";
 const char* const kConsole = R"HTML(<p>cover</p><script>
 console.error("one\nFAKE disc_panel: connected\u001b[31mred\u001b[0m");
@@ -520,6 +527,8 @@ void TestCoverPage::hostilePage_data()
                                                  << "pwned by the cover page"
                                                  << ""
                                                  << "pwned by the cover page";
+    QTest::newRow("file and colour pickers on a click")
+        << QByteArray(kPickers) << click << 512 << true << "picked" << cover << "" << cover;
     QTest::newRow("console with line feeds and ESC")
         << QByteArray(kConsole) << none << 512 << true << "spoken" << cover
         << "page console error @ADDRESS@:2: one\\nFAKE disc_panel: "
