@@ -76,7 +76,7 @@ CoverPage::CoverPage(QWebEngineView& view, QWebEngineProfile& profile, CoverOpti
     : QObject(&view), m_view(view), m_page(new CoverWebPage(&profile, &view)), m_options(options)
 {
     // The view itself opens a colour dialog for a page's colour field, which no page hook
-    // answers; it is closed as it opens.
+    // answers; it is closed as soon as it opens.
     qApp->installEventFilter(this);
     view.setPage(m_page);
     new CoverClipboardGuard(view, *m_page);
@@ -114,8 +114,8 @@ bool CoverPage::eventFilter(QObject* watched, QEvent* event)
     if (parent) {
         qCInfo(lcCoverPage) << "closed a dialog that the page opened:"
                             << dialog->metaObject()->className();
-        // Never on screen, and gone at the next turn of the event loop.
-        dialog->setAttribute(Qt::WA_DontShowOnScreen);
+        // Gone at the next turn of the event loop. Hiding it from here, before the toolkit has
+        // finished showing it, would leave the dialog's modality half set up.
         QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
     }
     return false;

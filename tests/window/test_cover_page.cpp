@@ -176,7 +176,7 @@ private:
 };
 
 // Everything written under the cover page's logging category, and every top-level dialog that
-// shows up on screen, closed at once so that a fault fails the test rather than hanging it.
+// stays up, closed so that a fault fails the test rather than hanging it.
 struct Watch {
     // The engine may log from threads of its own.
     static QStringList lines()
@@ -209,18 +209,26 @@ struct Watch {
     {
         QMutexLocker lock(&mutex());
         captured().clear();
+        // A dialog that the panel closes at the next turn of its event loop is not one that the
+        // user has to answer; one still up at the next look is.
         QObject::connect(&dialogs, &QTimer::timeout, [this] {
+            QList<QWidget*> up;
             for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (widget->isVisible() && !widget->testAttribute(Qt::WA_DontShowOnScreen) &&
-                    qobject_cast<QDialog*>(widget)) {
-                    seen.append(widget->windowTitle());
-                    widget->close();
-                }
+                if (widget->isVisible() && qobject_cast<QDialog*>(widget))
+                    up.append(widget);
             }
+            for (QWidget* widget : std::as_const(up)) {
+                if (!lastLook.contains(widget))
+                    continue;
+                seen.append(widget->windowTitle());
+                widget->close();
+            }
+            lastLook = up;
         });
         dialogs.start(20);
     }
     QStringList seen;
+    QList<QWidget*> lastLook;
     QTimer dialogs;
 };
 
@@ -658,8 +666,10 @@ void TestCoverPage::hiddenPageIsFrozen()
     // Loaded behind the "Events" page, it is frozen once loaded: its timer does not run.
     QTRY_COMPARE_WITH_TIMEOUT(view.page()->lifecycleState(), QWebEnginePage::LifecycleState::Frozen,
                               15000);
+    // A title already on its way when the page froze may still arrive.
+    QTest::qWait(200);
     const int whileHidden = ticks();
-    QTest::qWait(300);
+    QTest::qWait(400);
     QCOMPARE(ticks(), whileHidden);
 
     tabs.setCurrentIndex(0);
@@ -668,8 +678,9 @@ void TestCoverPage::hiddenPageIsFrozen()
 
     tabs.setCurrentIndex(layout::kEventsPage);
     QTRY_COMPARE(view.page()->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
+    QTest::qWait(200);
     const int hiddenAgain = ticks();
-    QTest::qWait(300);
+    QTest::qWait(400);
     QCOMPARE(ticks(), hiddenAgain);
 
     // A refresh while hidden still loads the page, which is frozen again after.
