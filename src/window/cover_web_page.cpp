@@ -66,7 +66,7 @@ void CoverResourceGuard::interceptRequest(QWebEngineUrlRequestInfo& info)
     if (cover_guard::allowedResourceScheme(info.requestUrl().scheme()))
         return;
     qCInfo(lcCoverPage).noquote() << "refused a load of"
-                                  << cover_guard::oneLine(info.requestUrl().toString(), 200);
+                                  << cover_guard::oneLine(info.requestUrl().toDisplayString(), 200);
     info.block(true);
 }
 
@@ -160,7 +160,7 @@ bool CoverWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type,
     }
     if (!accepted) {
         qCInfo(lcCoverPage).noquote()
-            << "refused a navigation to" << cover_guard::oneLine(url.toString(), 200);
+            << "refused a navigation to" << cover_guard::oneLine(url.toDisplayString(), 200);
     }
     return accepted;
 }
