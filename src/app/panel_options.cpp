@@ -112,6 +112,17 @@ Checked<bool> checkBool(const QString& text)
     return {std::nullopt, QStringLiteral("the value must be true or false")};
 }
 
+// A bound of memory in MiB. Below 64 an ordinary cover page would be stopped as it loads.
+Checked<int> checkMemoryBound(const QString& text)
+{
+    bool ok = false;
+    const int mib = text.toInt(&ok);
+    if (!ok || mib < 64 || mib > 65536 || text.startsWith(u'+'))
+        return {std::nullopt, QStringLiteral("the value must be a whole number of MiB from 64 to "
+                                             "65536")};
+    return {mib, {}};
+}
+
 // Options of the toolkit itself, which QApplication reads from the same command line.
 const QStringList kToolkitValueOptions{
     "platform",   "platformpluginpath", "platformtheme", "display",     "style",
@@ -225,6 +236,13 @@ std::variant<PanelOptions, EarlyExit> readPanelOptions(const QStringList& argume
         return *exit;
     if (auto exit =
             take(sources.find(nullptr, nullptr, "desktop/notify"), checkBool, options.notifyItems))
+        return *exit;
+    // The cover view's bounds come from the settings file alone.
+    if (auto exit = take(sources.find(nullptr, nullptr, "cover/javascript"), checkBool,
+                         options.panel.cover.javascript))
+        return *exit;
+    if (auto exit = take(sources.find(nullptr, nullptr, "cover/max_memory_mb"), checkMemoryBound,
+                         options.panel.cover.maxMemoryMiB))
         return *exit;
     if (parser.isSet(QStringLiteral("notify-items")))
         options.notifyItems = true;

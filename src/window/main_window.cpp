@@ -126,8 +126,7 @@ void MainWindow::setUpCoverView()
     // page refuse both unless told otherwise.
     m_coverProfile = std::make_unique<QWebEngineProfile>();
     auto& view = *m_controls.WebBrowser1;
-    view.setPage(new QWebEnginePage(m_coverProfile.get(), &view));
-    m_coverPage = new CoverPage(view);
+    m_coverPage = new CoverPage(view, *m_coverProfile, m_config.cover);
 }
 
 void MainWindow::wireButtons()

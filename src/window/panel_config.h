@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "cover_options.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -19,6 +21,8 @@ struct PanelConfig {
     // The DNS-SD id of the server picked from the found ones: where a connection fails, the
     // server is looked up by it at a new address. Empty: no lookup.
     QString serverId = QString();
+    // How far the cover page may go; read once, when the window is made.
+    CoverOptions cover = CoverOptions();
 };
 
 // Shows a modal warning and returns when the user has closed it. Tests put their own in its place,

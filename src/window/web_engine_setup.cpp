@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QtGlobal>
 
+#include <cstdio>
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -12,7 +14,11 @@ void prepareWebEngine()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 #ifdef Q_OS_UNIX
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        // The cover page comes from the network; the user should know what guards it.
+        std::fputs(kNoSandboxText, stderr);
+        std::fflush(stderr);
+    }
 #endif
 }

@@ -58,6 +58,8 @@ private Q_SLOTS:
     void display();
     void xDisplayAskedFirst_data();
     void xDisplayAskedFirst();
+    void coverGroup_data();
+    void coverGroup();
 };
 
 void TestPanelOptions::sourcesByPriority_data()
@@ -434,6 +436,51 @@ void TestPanelOptions::xDisplayAskedFirst()
     const auto asked =
         xDisplayToOpen(QStringList{QStringLiteral("disc_panel")} + arguments, variables);
     QCOMPARE(asked.value_or(QString()), display);
+}
+
+void TestPanelOptions::coverGroup_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("javascript");
+    QTest::addColumn<int>("maxMemoryMiB");
+    QTest::addColumn<QString>("problem"); // empty where the file is taken
+    QTest::newRow("defaults") << QByteArray() << true << 512 << "";
+    QTest::newRow("scripts off, a larger bound")
+        << QByteArray("[cover]\njavascript=false\nmax_memory_mb=2048\n") << false << 2048 << "";
+    QTest::newRow("lowest bound") << QByteArray("[cover]\nmax_memory_mb=64\n") << true << 64 << "";
+    const QString bound =
+        QStringLiteral("bad value \"%1\" for [cover] max_memory_mb in the settings file FILE: "
+                       "the value must be a whole number of MiB from 64 to 65536\n");
+    QTest::newRow("bound too small")
+        << QByteArray("[cover]\nmax_memory_mb=63\n") << true << 512 << bound.arg("63");
+    QTest::newRow("bound too large")
+        << QByteArray("[cover]\nmax_memory_mb=65537\n") << true << 512 << bound.arg("65537");
+    QTest::newRow("bound with a unit")
+        << QByteArray("[cover]\nmax_memory_mb=512M\n") << true << 512 << bound.arg("512M");
+    QTest::newRow("scripts no boolean")
+        << QByteArray("[cover]\njavascript=sometimes\n") << true << 512
+        << "bad value \"sometimes\" for [cover] javascript in the settings file FILE: the value "
+           "must be true or false\n";
+}
+
+void TestPanelOptions::coverGroup()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, javascript);
+    QFETCH(int, maxMemoryMiB);
+    QFETCH(QString, problem);
+    Sources sources;
+    const auto read = sources.read({}, {}, file);
+    if (!problem.isEmpty()) {
+        QVERIFY(std::holds_alternative<EarlyExit>(read));
+        QCOMPARE(std::get<EarlyExit>(read).text,
+                 "disc_panel: " + problem.replace(QLatin1String("FILE"), sources.file));
+        return;
+    }
+    if (const auto* exit = std::get_if<EarlyExit>(&read))
+        QFAIL(qPrintable(exit->text));
+    QCOMPARE(std::get<PanelOptions>(read).panel.cover.javascript, javascript);
+    QCOMPARE(std::get<PanelOptions>(read).panel.cover.maxMemoryMiB, maxMemoryMiB);
 }
 
 QTEST_GUILESS_MAIN(TestPanelOptions)

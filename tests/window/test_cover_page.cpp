@@ -1,12 +1,28 @@
 // SPDX-License-Identifier: MIT
+#include "cover_guard.h"
 #include "cover_page.h"
+#include "cover_web_page.h"
 #include "fake_link.h"
 #include "main_window.h"
 #include "widget_test_main.h"
+#include "window_layout.h"
 #include "window_start.h"
 
 #include <algorithm>
+#include <csignal>
+#include <memory>
+#include <optional>
 
+#include <QClipboard>
+#include <QDialog>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QPushButton>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebEngineLoadingInfo>
@@ -62,17 +78,160 @@ quint16 closedPort()
 
 QString shownText(QWebEngineView& view)
 {
-    QString text;
-    bool done = false;
-    view.page()->toPlainText([&](const QString& plain) {
-        text = plain;
-        done = true;
-    });
+    // The answer may come after this returns, from a renderer that was ended meanwhile: it
+    // writes to state that it shares, never to this frame.
+    const auto answer = std::make_shared<std::optional<QString>>();
+    view.page()->toPlainText([answer](const QString& plain) { *answer = plain; });
     // A page that never answers reads as empty, which every caller's comparison then reports.
-    if (!QTest::qWaitFor([&] { return done; }, 5000))
+    if (!QTest::qWaitFor([&] { return answer->has_value(); }, 5000))
         return {};
-    return text.trimmed();
+    return answer->value().trimmed();
 }
+
+// Serves pages by path on 127.0.0.1, or sends a path elsewhere, and counts the requests for each
+// path: the hostile cover pages' server, and the other origin that they try to reach.
+class PageServer : public QObject {
+public:
+    PageServer()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+        m_server.listen(QHostAddress::LocalHost, 0);
+    }
+
+    QString base() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+    }
+    QUrl url(const QString& path) const { return QUrl(base() + path); }
+    int total() const
+    {
+        int sum = 0;
+        for (const int n : requests)
+            sum += n;
+        return sum;
+    }
+
+    QHash<QByteArray, QByteArray> pages;     // path -> HTML
+    QHash<QByteArray, QByteArray> redirects; // path -> Location
+    QHash<QByteArray, int> requests;         // path -> how often asked
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            m_pending[socket] += socket->readAll();
+            if (!m_pending[socket].contains("\r\n\r\n"))
+                return;
+            const QByteArray path = m_pending.take(socket).split(' ').value(1);
+            ++requests[path];
+            QByteArray head = "HTTP/1.1 404 Not Found\r\n";
+            QByteArray body;
+            if (redirects.contains(path)) {
+                head = "HTTP/1.1 302 Found\r\nLocation: " + redirects.value(path) + "\r\n";
+            } else if (pages.contains(path)) {
+                head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
+                body = pages.value(path);
+            }
+            socket->write(head +
+                          "Cache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_pending;
+};
+
+// A TLS server on 127.0.0.1 whose certificate is its own: the engine must refuse it.
+class SelfSignedServer : public QObject {
+public:
+    bool listen(const QString& certFile, const QString& keyFile)
+    {
+        QFile cert(certFile);
+        QFile key(keyFile);
+        if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+            return false;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(QSslCertificate(cert.readAll()));
+        tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+        m_server.setSslConfiguration(tls);
+        connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                ++handshakes;
+            }
+        });
+        return m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int handshakes = 0;
+
+private:
+    QSslServer m_server;
+};
+
+// Everything written under the cover page's logging category, and every top-level dialog that
+// stays up, closed so that a fault fails the test rather than hanging it.
+struct Watch {
+    // The engine may log from threads of its own.
+    static QStringList lines()
+    {
+        QMutexLocker lock(&mutex());
+        return captured();
+    }
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (context.category && QByteArray(context.category) == "disc.cover.page") {
+            QMutexLocker lock(&mutex());
+            captured().append(text);
+        } else {
+            previous(type, context, text);
+        }
+    }
+    static QStringList& captured()
+    {
+        static QStringList all;
+        return all;
+    }
+    static QMutex& mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static inline QtMessageHandler previous = nullptr;
+
+    Watch()
+    {
+        QMutexLocker lock(&mutex());
+        captured().clear();
+        // A dialog that the panel closes at the next turn of its event loop is not one that the
+        // user has to answer; one still up at the next look is.
+        QObject::connect(&dialogs, &QTimer::timeout, [this] {
+            QList<QWidget*> up;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible() && qobject_cast<QDialog*>(widget))
+                    up.append(widget);
+            }
+            for (QWidget* widget : std::as_const(up)) {
+                if (!lastLook.contains(widget))
+                    continue;
+                seen.append(widget->windowTitle());
+                widget->close();
+            }
+            lastLook = up;
+        });
+        dialogs.start(20);
+    }
+    QStringList seen;
+    QList<QWidget*> lastLook;
+    QTimer dialogs;
+};
 
 const QString kPlaying =
     QStringLiteral(R"(playing["Blue Hours","Ines Marlowe Trio","Blue Hours","6:12"])");
@@ -82,10 +241,481 @@ const QString kPlaying =
 class TestCoverPage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
+    void oneLine_data();
+    void oneLine();
+    void consoleRate();
+    void residentMemory_data();
+    void residentMemory();
+    void origins_data();
+    void origins();
+    void noticePages_data();
+    void noticePages();
+    void hostilePage_data();
+    void hostilePage();
+    void hiddenPageIsFrozen();
+    void userCopyFromTheCover();
     void unansweredPage_data();
     void unansweredPage();
     void serverThatComesLaterShowsItsPage();
 };
+
+namespace {
+
+enum class Act { None, Click, KillRenderer };
+
+// What a row's page reports through its title, polled until it says what the row expects.
+QString titleOf(QWebEngineView& view)
+{
+    return view.page()->title();
+}
+
+QString fill(QString text, const QUrl& address, const PageServer& other, quint16 closed,
+             quint16 tls)
+{
+    text.replace(QLatin1String("@ADDRESS@"), address.toDisplayString());
+    text.replace(QLatin1String("@OTHER@"), other.base());
+    text.replace(QLatin1String("@CLOSED@"), QString::number(closed));
+    text.replace(QLatin1String("@TLS@"), QString::number(tls));
+    return text;
+}
+
+const char* const kAlertLoop = R"HTML(<p>cover</p><script>
+let n = 0;
+(function again() { alert("Your panel is mine"); document.title = "alerts " + ++n;
+                    if (n < 20) setTimeout(again, 10); })();
+</script>)HTML";
+const char* const kConfirmPrompt = R"HTML(<p>cover</p><script>
+setTimeout(() => { document.title = "confirm " + confirm("Leave?") + " prompt " +
+                                    prompt("Password?", "x"); }, 0);
+</script>)HTML";
+const char* const kBeforeUnload = R"HTML(<p>cover</p><script>
+addEventListener("beforeunload", e => { e.preventDefault(); e.returnValue = "Stay"; });
+document.onclick = () => { document.title = "clicked"; };
+</script><div style="position:fixed;inset:0"></div>)HTML";
+const char* const kGoElsewhere = R"HTML(<p>cover</p><script>
+setTimeout(() => { location = "@WHERE@"; setTimeout(() => document.title = "stayed", 500); }, 0);
+</script>)HTML";
+const char* const kLinkElsewhere = R"HTML(<a href="@OTHER@/clicked" style="position:fixed;inset:0"
+   onclick="setTimeout(() => document.title = 'clicked', 500)">cover</a>)HTML";
+const char* const kFrameElsewhere = R"HTML(<p>cover</p><iframe src="@OTHER@/frame"></iframe>
+<iframe src="qrc:/cover/cover_notice.html"></iframe>
+<script>setTimeout(() => document.title = "framed", 800);</script>)HTML";
+const char* const kQrcRead =
+    R"HTML(<p>cover</p><canvas id="c" width="64" height="64"></canvas><script>
+const img = new Image();
+const done = (what) => fetch("qrc:/cover/cover_notice.html").then(r => r.text())
+    .then(t => what + ", fetch read " + t.length, () => what + ", fetch refused")
+    .then(t => document.title = t);
+img.onload = () => { const g = document.getElementById("c").getContext("2d"); g.drawImage(img, 0, 0);
+                     done("image read " + g.getImageData(0, 0, 64, 64).data.length); };
+img.onerror = () => done("image refused");
+img.src = "qrc:/qt-project.org/qmessagebox/images/qtlogo-64.png";
+</script>)HTML";
+const char* const kPermissions = R"HTML(<p>cover</p><script>
+Promise.all([
+  new Promise(r => navigator.geolocation.getCurrentPosition(() => r("geolocation granted"),
+                                                           e => r("geolocation " + e.code))),
+  Notification.requestPermission().then(p => "notifications " + p),
+]).then(all => document.title = all.join(", "));
+</script>)HTML";
+const char* const kClipboard = R"HTML(<p id="t">pwned by the cover page</p><script>
+document.onclick = () => {
+  getSelection().selectAllChildren(document.getElementById("t"));
+  const results = [document.execCommand("copy")];
+  results.push(document.execCommand("cut"));
+  // The engine's own command, from a frame whose script the panel never saw.
+  const frame = document.body.appendChild(document.createElement("iframe"));
+  results.push(frame.contentWindow.Document.prototype.execCommand.call(document, "copy"));
+  navigator.clipboard.writeText("pwned").then(() => results.push("written"),
+                                              e => results.push(e.name))
+    .then(() => document.title = "clicked " + results.join(" "));
+};
+</script><div style="position:fixed;inset:0"></div>)HTML";
+const char* const kPickers =
+    R"HTML(<p>cover</p><input type="file" id="f"><input type="color" id="c">
+<script>
+document.onclick = () => { document.getElementById("f").click(); document.getElementById("c").click();
+                           setTimeout(() => document.title = "picked", 800); };
+</script><div style="position:fixed;inset:0"></div>)HTML";
+const char* const kConsole = R"HTML(<p>cover</p><script>
+console.error("one\nFAKE disc_panel: connected\u001b[31mred\u001b[0m");
+for (let i = 0; i < 2000; ++i) console.log("flood " + i);
+setTimeout(() => { console.log("last"); document.title = "spoken"; }, 1500);
+</script>)HTML";
+const char* const kMemoryFlood = R"HTML(<p>cover</p><script>
+const kept = [];
+// Stops by itself at 384 MiB, so that a fault of the bound never starves the machine.
+setInterval(() => { for (let i = 0; i < 4 && kept.length < 48; ++i) {
+  const buffer = new ArrayBuffer(8 << 20); new Uint8Array(buffer).fill(1); kept.push(buffer); } },
+  20);
+</script>)HTML";
+const char* const kStatic = R"HTML(<title>static</title><p>cover</p>
+<script>document.title = "script ran";</script>)HTML";
+
+} // namespace
+
+void TestCoverPage::initTestCase()
+{
+    // What a page says stays out of the log unless the user asks for it.
+    QVERIFY(!lcCoverPage().isInfoEnabled());
+    QLoggingCategory::setFilterRules(QStringLiteral("disc.cover.page.info=true"));
+    Watch::previous = qInstallMessageHandler(&Watch::handler);
+}
+
+void TestCoverPage::oneLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("plain") << "Cover of Blue Hours"
+                           << "Cover of Blue Hours";
+    QTest::newRow("line feeds and returns") << "a\nb\r\nc"
+                                            << "a\\nb\\r\\nc";
+    QTest::newRow("ESC and a backslash") << "\x1b[31mred\\"
+                                         << "\\u001b[31mred\\\\";
+    QTest::newRow("bidirectional override and line separator")
+        << QString::fromUtf8("x\u202ey\u2028z") << "x\\u202ey\\u2028z";
+    QTest::newRow("letters of other scripts stay")
+        << QString::fromUtf8("Ça été 日本") << QString::fromUtf8("Ça été 日本");
+    QTest::newRow("cut at the limit") << QString(600, u'a') << QString(500, u'a') + QChar(0x2026);
+}
+
+void TestCoverPage::oneLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, line);
+    QCOMPARE(cover_guard::oneLine(text), line);
+}
+
+void TestCoverPage::consoleRate()
+{
+    cover_guard::RateLimit limit(3, 2);
+    int passed = 0;
+    for (int i = 0; i < 100; ++i)
+        passed += limit.take(1000);
+    QCOMPARE(passed, 3);
+    QCOMPARE(limit.takeDropped(), 97);
+    QCOMPARE(limit.takeDropped(), 0);
+    // Two a second come back, never more than the burst.
+    QVERIFY(!limit.take(1400));
+    QVERIFY(limit.take(1500));
+    passed = 0;
+    for (int i = 0; i < 10; ++i)
+        passed += limit.take(60000);
+    QCOMPARE(passed, 3);
+    // A clock that steps back gives nothing.
+    QVERIFY(!limit.take(0));
+}
+
+void TestCoverPage::residentMemory_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<qint64>("kib");
+    QTest::newRow("status file")
+        << QByteArray("Name:\tQtWebEngineProc\nVmRSS:\t  200000 kB\nRssAnon:\t  123456 kB\n"
+                      "RssFile:\t   70000 kB\nRssShmem:\t    6544 kB\n")
+        << qint64(130000);
+    QTest::newRow("no such lines") << QByteArray("Name:\tx\nVmRSS:\t1 kB\n") << qint64(-1);
+    QTest::newRow("shared memory missing") << QByteArray("RssAnon:\t12 kB\n") << qint64(-1);
+    QTest::newRow("not a number") << QByteArray("RssAnon:\tlots kB\nRssShmem:\t1 kB\n")
+                                  << qint64(-1);
+    QTest::newRow("other unit") << QByteArray("RssAnon:\t12 MB\nRssShmem:\t1 kB\n") << qint64(-1);
+}
+
+void TestCoverPage::residentMemory()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(qint64, kib);
+    QCOMPARE(cover_guard::residentOwnKiB(status).value_or(-1), kib);
+}
+
+void TestCoverPage::origins_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("sameOrigin");
+    QTest::addColumn<bool>("redirect");
+    // Against http://tiro.lan/cover.asp.
+    QTest::newRow("another path") << "http://tiro.lan/other.asp?x=1" << true << true;
+    QTest::newRow("the default port written out") << "http://TIRO.lan:80/cover.asp" << true << true;
+    QTest::newRow("another port") << "http://tiro.lan:8080/cover.asp" << false << false;
+    QTest::newRow("another host") << "http://evil.lan/cover.asp" << false << false;
+    QTest::newRow("a look-alike host") << "http://tiro.lan.evil.lan/" << false << false;
+    QTest::newRow("https on the same host") << "https://tiro.lan:8443/cover.asp" << false << true;
+    QTest::newRow("https elsewhere") << "https://evil.lan/cover.asp" << false << false;
+    QTest::newRow("qrc") << "qrc:/cover/cover_notice.html" << false << false;
+    QTest::newRow("file") << "file:///etc/passwd" << false << false;
+}
+
+void TestCoverPage::origins()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, sameOrigin);
+    QFETCH(bool, redirect);
+    const QUrl address(QStringLiteral("http://tiro.lan/cover.asp"));
+    QCOMPARE(cover_guard::sameOrigin(QUrl(url), address), sameOrigin);
+    QCOMPARE(cover_guard::acceptedRedirect(QUrl(url), address), redirect);
+}
+
+void TestCoverPage::noticePages_data()
+{
+    using Notice = CoverPage::Notice;
+    QTest::addColumn<Notice>("notice");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("shown");
+    const QString at =
+        QStringLiteral("<span class=\"address\">http://h/c?a=1&amp;b=%3Cb%3E</span>");
+    QTest::newRow("untrusted certificate")
+        << Notice::UntrustedCertificate << QString()
+        << "The cover page at " + at + " presented a certificate that is not trusted.";
+    QTest::newRow("too much memory")
+        << Notice::TooMuchMemory << "512"
+        << "The cover page at " + at + " was stopped: it used more than 512 MiB of memory.";
+    QTest::newRow("renderer ended, detail escaped")
+        << Notice::RendererEnded << "<crashed>"
+        << "The cover page at " + at + " stopped: its renderer &lt;crashed&gt;.";
+}
+
+void TestCoverPage::noticePages()
+{
+    QFETCH(CoverPage::Notice, notice);
+    QFETCH(QString, detail);
+    QFETCH(QString, shown);
+    const QString html =
+        CoverPage::noticePageHtml(notice, QUrl(QStringLiteral("http://h/c?a=1&b=<b>")), detail);
+    QVERIFY2(html.contains(shown), qPrintable(html));
+    QVERIFY(!html.contains(QLatin1String("<a"), Qt::CaseInsensitive));
+    QVERIFY(!html.contains(QLatin1String("<script"), Qt::CaseInsensitive));
+}
+
+void TestCoverPage::hostilePage_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<int>("act");
+    QTest::addColumn<int>("maxMemoryMiB");
+    QTest::addColumn<bool>("javascript");
+    QTest::addColumn<QString>("title");     // what the page reports of its attempt
+    QTest::addColumn<QString>("shown");     // what the view shows then
+    QTest::addColumn<QString>("logged");    // a line of the page's log
+    QTest::addColumn<QString>("refreshed"); // what the view shows after a refresh
+
+    const int none = int(Act::None);
+    const int click = int(Act::Click);
+    const QString cover = QStringLiteral("cover");
+    QTest::newRow("alert loop") << QByteArray(kAlertLoop) << none << 512 << true << "alerts 20"
+                                << cover << "" << cover;
+    QTest::newRow("confirm and prompt") << QByteArray(kConfirmPrompt) << none << 512 << true
+                                        << "confirm false prompt null" << cover << "" << cover;
+    QTest::newRow("beforeunload after a click")
+        << QByteArray(kBeforeUnload) << click << 512 << true << "clicked" << cover << "" << cover;
+    QTest::newRow("navigation to another origin")
+        << QByteArray(kGoElsewhere).replace("@WHERE@", "@OTHER@/hijack") << none << 512 << true
+        << "stayed" << cover << "refused a navigation to @OTHER@/hijack" << cover;
+    QTest::newRow("navigation to an address that fails")
+        << QByteArray(kGoElsewhere)
+               .replace("@WHERE@", "http://127.0.0.1:@CLOSED@/YOUR-SERVER-WAS-"
+                                   "REPLACED-call-support")
+        << none << 512 << true << "stayed" << cover
+        << "refused a navigation to http://127.0.0.1:@CLOSED@/YOUR-SERVER" << cover;
+    QTest::newRow("navigation to the program's resources")
+        << QByteArray(kGoElsewhere).replace("@WHERE@", "qrc:/cover/cover_notice.html") << none
+        << 512 << true << "stayed" << cover << "refused a navigation to qrc:" << cover;
+    QTest::newRow("link to another origin clicked")
+        << QByteArray(kLinkElsewhere) << click << 512 << true << "clicked" << cover
+        << "refused a navigation to @OTHER@/clicked" << cover;
+    QTest::newRow("frames of another origin and of qrc")
+        << QByteArray(kFrameElsewhere) << none << 512 << true << "framed" << cover
+        << "refused a navigation to @OTHER@/frame" << cover;
+    QTest::newRow("qrc image read through a canvas")
+        << QByteArray(kQrcRead) << none << 512 << true << "image refused, fetch refused" << cover
+        << "refused a load of qrc:/qt-project.org/qmessagebox/images/qtlogo-64.png" << cover;
+    QTest::newRow("permission requests")
+        << QByteArray(kPermissions) << none << 512 << true << "geolocation 1, notifications denied"
+        << cover << "" << cover;
+    QTest::newRow("clipboard writes on a click") << QByteArray(kClipboard) << click << 512 << true
+                                                 << "clicked false false true NotAllowedError"
+                                                 << "pwned by the cover page"
+                                                 << ""
+                                                 << "pwned by the cover page";
+    QTest::newRow("file and colour pickers on a click")
+        << QByteArray(kPickers) << click << 512 << true << "picked" << cover << "" << cover;
+    QTest::newRow("console with line feeds and ESC")
+        << QByteArray(kConsole) << none << 512 << true << "spoken" << cover
+        << "page console error @ADDRESS@:2: one\\nFAKE disc_panel: "
+           "connected\\u001b[31mred\\u001b[0m"
+        << cover;
+    QTest::newRow("memory flood")
+        << QByteArray(kMemoryFlood) << none << 160 << true << ""
+        << "The cover page at @ADDRESS@ was stopped: it used more than 160 MiB of memory."
+        << "ended the renderer"
+        << "The cover page at @ADDRESS@ was stopped: it used more than 160 MiB of memory.";
+    QTest::newRow("renderer killed")
+        << QByteArray("<p>cover</p>") << int(Act::KillRenderer) << 512 << true << ""
+        << "The cover page at @ADDRESS@ stopped: its renderer was killed."
+        << "" << cover;
+    QTest::newRow("redirect to https with a self-signed certificate")
+        << QByteArray() << none << 512 << true << ""
+        << "The cover page at @ADDRESS@ presented a certificate that is not trusted."
+        << ""
+        << "The cover page at @ADDRESS@ presented a certificate that is not trusted.";
+    QTest::newRow("scripts off") << QByteArray(kStatic) << none << 512 << false << "static" << cover
+                                 << "" << cover;
+}
+
+void TestCoverPage::hostilePage()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(int, act);
+    QFETCH(int, maxMemoryMiB);
+    QFETCH(bool, javascript);
+    QFETCH(QString, title);
+    QFETCH(QString, shown);
+    QFETCH(QString, logged);
+    QFETCH(QString, refreshed);
+
+    Watch watch;
+    PageServer server;
+    PageServer other;
+    SelfSignedServer tls;
+    QVERIFY(tls.listen(QFINDTESTDATA("cover_tls/self_signed_cert.pem"),
+                       QFINDTESTDATA("cover_tls/self_signed_key.pem")));
+    const quint16 closed = closedPort();
+    const QUrl address = server.url(QStringLiteral("/cover.asp"));
+    const auto filled = [&](const QString& text) {
+        return fill(text, address, other, closed, tls.port());
+    };
+    if (page.isNull())
+        server.redirects.insert(
+            "/cover.asp", filled(QStringLiteral("https://127.0.0.1:@TLS@/cover.asp")).toUtf8());
+    else
+        server.pages.insert("/cover.asp", filled(QString::fromUtf8(page)).toUtf8());
+    const QString mine = QStringLiteral("the user's own clipboard");
+    QGuiApplication::clipboard()->setText(mine);
+
+    FakeLink link;
+    PanelConfig config{QStringLiteral("localhost"), 12112, address};
+    config.cover = CoverOptions{javascript, maxMemoryMiB};
+    MainWindow window(link, config, [](QWidget*, const QString&, const QString&) {});
+    auto& view = *window.controls().WebBrowser1;
+    window.load();
+    window.controls().SSTab1->setCurrentIndex(0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests.value("/cover.asp"), 1, 15000);
+    const QPoint middle = view.rect().center();
+    if (act == int(Act::Click)) {
+        QTRY_VERIFY_WITH_TIMEOUT(view.focusProxy() && !titleOf(view).isEmpty(), 15000);
+        QTest::qWait(200);
+        QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, middle);
+    } else if (act == int(Act::KillRenderer)) {
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(view), QStringLiteral("cover"), 15000);
+        QVERIFY(view.page()->renderProcessPid() > 0);
+        QCOMPARE(::kill(pid_t(view.page()->renderProcessPid()), SIGKILL), 0);
+    }
+    if (!title.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(view), title, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownText(view), filled(shown), 15000);
+    if (!logged.isEmpty()) {
+        const QString line = filled(logged);
+        QTRY_VERIFY2_WITH_TIMEOUT(Watch::lines().join(u'\n').contains(line),
+                                  qPrintable(Watch::lines().join(u'\n')), 5000);
+    }
+    const QStringList lines = Watch::lines();
+    for (const QString& line : lines) {
+        QVERIFY2(std::none_of(line.begin(), line.end(),
+                              [](QChar c) { return c.category() == QChar::Other_Control; }),
+                 qPrintable(line));
+    }
+    // A flood of the console is cut to a burst and a steady few a second.
+    QVERIFY2(lines.size() < 60, qPrintable(QString::number(lines.size())));
+
+    QCOMPARE(other.total(), 0);
+    QCOMPARE(QGuiApplication::clipboard()->text(), mine);
+    QVERIFY2(watch.seen.isEmpty(), qPrintable(watch.seen.join(u',')));
+
+    // The window still takes clicks, and a refresh asks the configured address again.
+    const qsizetype sent = link.sent.size();
+    QTest::mouseClick(window.controls().btnVol[0], Qt::LeftButton);
+    QCOMPARE(link.sent.size(), sent + 1);
+    const int asked = server.requests.value("/cover.asp");
+    link.push(QStringLiteral("cdjr"), kPlaying);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests.value("/cover.asp"), asked + 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownText(view), filled(refreshed), 15000);
+    QCOMPARE(other.total(), 0);
+    QVERIFY2(watch.seen.isEmpty(), qPrintable(watch.seen.join(u',')));
+}
+
+void TestCoverPage::hiddenPageIsFrozen()
+{
+    PageServer server;
+    server.pages.insert("/cover.asp", R"HTML(<p>cover</p><script>
+        let ticks = 0; setInterval(() => document.title = "ticks " + ++ticks, 20);
+        </script>)HTML");
+    FakeLink link;
+    MainWindow window(
+        link,
+        PanelConfig{QStringLiteral("localhost"), 12112, server.url(QStringLiteral("/cover.asp"))},
+        [](QWidget*, const QString&, const QString&) {});
+    auto& view = *window.controls().WebBrowser1;
+    auto& tabs = *window.controls().SSTab1;
+    window.load();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto ticks = [&] { return titleOf(view).section(u' ', 1).toInt(); };
+
+    // Loaded behind the "Events" page, it is frozen once loaded: its timer does not run.
+    QTRY_COMPARE_WITH_TIMEOUT(view.page()->lifecycleState(), QWebEnginePage::LifecycleState::Frozen,
+                              15000);
+    // A title already on its way when the page froze may still arrive.
+    QTest::qWait(200);
+    const int whileHidden = ticks();
+    QTest::qWait(400);
+    QCOMPARE(ticks(), whileHidden);
+
+    tabs.setCurrentIndex(0);
+    QTRY_COMPARE(view.page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    QTRY_VERIFY(ticks() > whileHidden + 3);
+
+    tabs.setCurrentIndex(layout::kEventsPage);
+    QTRY_COMPARE(view.page()->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
+    QTest::qWait(200);
+    const int hiddenAgain = ticks();
+    QTest::qWait(400);
+    QCOMPARE(ticks(), hiddenAgain);
+
+    // A refresh while hidden still loads the page, which is frozen again after.
+    link.push(QStringLiteral("cdjr"), kPlaying);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests.value("/cover.asp"), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(view.page()->lifecycleState(), QWebEnginePage::LifecycleState::Frozen,
+                              15000);
+}
+
+void TestCoverPage::userCopyFromTheCover()
+{
+    // What the user copies from the cover page with the keys is theirs, page or not.
+    PageServer server;
+    server.pages.insert("/cover.asp", "<p>Cover of Blue Hours</p>");
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    FakeLink link;
+    MainWindow window(
+        link,
+        PanelConfig{QStringLiteral("localhost"), 12112, server.url(QStringLiteral("/cover.asp"))},
+        [](QWidget*, const QString&, const QString&) {});
+    auto& view = *window.controls().WebBrowser1;
+    window.load();
+    window.controls().SSTab1->setCurrentIndex(0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE_WITH_TIMEOUT(shownText(view), QStringLiteral("Cover of Blue Hours"), 15000);
+    QTRY_VERIFY(view.focusProxy());
+    QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, view.rect().center());
+    QTest::keyClick(view.focusProxy(), Qt::Key_A, Qt::ControlModifier);
+    QTRY_VERIFY(view.page()->hasSelection());
+    QTest::keyClick(view.focusProxy(), Qt::Key_C, Qt::ControlModifier);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Cover of Blue Hours"));
+    QTest::qWait(300);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Cover of Blue Hours"));
+}
 
 void TestCoverPage::unansweredPage_data()
 {
