@@ -63,9 +63,19 @@ for program in disc_panel tiro-sim; do
             fail "Depends lacks $owner, which holds $library of $program" "$work/depends"
     done
 done
-grep -qx libqt6svg6 "$work/depends" || fail "Depends lacks libqt6svg6, the SVG plugin of the icon"
-grep -qx fonts-liberation2 "$work/depends" ||
-    fail "Depends lacks fonts-liberation2, the font of the window"
+# What no program links but the window needs, whose package names differ between releases:
+# Depends must name the package that holds each here.
+plugin=$(find /usr/lib -path '*/qt6/plugins/imageformats/libqsvg.so' -print -quit)
+[ -n "$plugin" ] || fail "Qt's SVG image plugin, which draws the icon, is not installed"
+owner=$(package_of "$plugin") || fail "no installed package holds $plugin"
+grep -qx "$owner" "$work/depends" ||
+    fail "Depends lacks $owner, which holds the SVG image plugin of the icon" "$work/depends"
+need_tool fc-match fontconfig
+font=$(fc-match -f '%{family[0]}:%{file}' 'Liberation Sans')
+[ "${font%%:*}" = "Liberation Sans" ] || fail "Liberation Sans, the window's font, is not installed"
+owner=$(package_of "${font#*:}") || fail "no installed package holds ${font#*:}"
+grep -qx "$owner" "$work/depends" ||
+    fail "Depends lacks $owner, which holds the window's font" "$work/depends"
 
 # A placeholder address would pass every other check and reach no one.
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
