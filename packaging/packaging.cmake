@@ -38,8 +38,9 @@ set(DISC_PANEL_SCREENSHOT_URL
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/disc_panel.metainfo.xml.in
                ${PROJECT_BINARY_DIR}/packaging/disc_panel.metainfo.xml @ONLY)
+# Installed under its component id, as AppStream 1.0 (Debian 13) asks.
 install(FILES ${PROJECT_BINARY_DIR}/packaging/disc_panel.metainfo.xml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo RENAME net.tiro.disc_panel.metainfo.xml)
 
 # Manual pages travel compressed, as Debian asks; -n keeps the archive free of the build's time.
 set(disc_panel_man_pages)

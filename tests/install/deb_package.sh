@@ -84,7 +84,7 @@ case "$maintainer" in
     fail "the Maintainer is no address to reach: $maintainer" ;;
 esac
 
-check_metainfo "$root/usr/share/metainfo/disc_panel.metainfo.xml"
+check_metainfo "$root/usr/share/metainfo/net.tiro.disc_panel.metainfo.xml"
 need_tool lintian lintian
 # Infos and pedantic remarks are allowed; errors and warnings are not.
 lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true

@@ -49,7 +49,7 @@ done < <(expected_files "$source_dir")
 for program in disc_panel tiro-sim; do
     check_installed_program "$prefix/bin/$program" "$build" "$source_dir"
 done
-check_metainfo "$prefix/share/metainfo/disc_panel.metainfo.xml"
+check_metainfo "$prefix/share/metainfo/net.tiro.disc_panel.metainfo.xml"
 mapfile -t disc_panel_words < <(disc_panel_page_words)
 check_manual_page "$prefix/share/man/man1/disc_panel.1.gz" "${disc_panel_words[@]}"
 mapfile -t sim_options < <(tiro_sim_options "$prefix/bin/tiro-sim")

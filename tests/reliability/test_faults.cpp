@@ -260,7 +260,9 @@ void TestFaults::frameOverTheLimit()
     QTRY_COMPARE_WITH_TIMEOUT(peer.connections(), 2, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
     QVERIFY(session.click("btnVol_1") < kReplyMs);
-    QTRY_COMPARE_WITH_TIMEOUT(peer.commands().last(), kVolMinus, 10000);
+    // The new connection's restore may still be sending, so "Vol -" need not come last; it went
+    // only on the new connection, as the fault came in answer to "Vol +".
+    QTRY_VERIFY_WITH_TIMEOUT(peer.commands().contains(kVolMinus), 10000);
 }
 
 void TestFaults::floodArrivesWholeInOrder()
