@@ -65,11 +65,13 @@ for program in disc_panel tiro-sim; do
 done
 # What no program links but the window needs, whose package names differ between releases:
 # Depends must name the package that holds each here.
-plugin=$(find /usr/lib -path '*/qt6/plugins/imageformats/libqsvg.so' -print -quit)
-[ -n "$plugin" ] || fail "Qt's SVG image plugin, which draws the icon, is not installed"
-owner=$(package_of "$plugin") || fail "no installed package holds $plugin"
-grep -qx "$owner" "$work/depends" ||
-    fail "Depends lacks $owner, which holds the SVG image plugin of the icon" "$work/depends"
+for plugin in iconengines/libqsvgicon.so imageformats/libqsvg.so; do
+    path=$(find /usr/lib -path "*/qt6/plugins/$plugin" -print -quit)
+    [ -n "$path" ] || fail "Qt's SVG plugin $plugin, which draws the icon, is not installed"
+    owner=$(package_of "$path") || fail "no installed package holds $path"
+    grep -qx "$owner" "$work/depends" ||
+        fail "Depends lacks $owner, which holds $plugin for the icon" "$work/depends"
+done
 need_tool fc-match fontconfig
 font=$(fc-match -f '%{family[0]}:%{file}' 'Liberation Sans')
 [ "${font%%:*}" = "Liberation Sans" ] || fail "Liberation Sans, the window's font, is not installed"
