@@ -241,6 +241,9 @@ void TestLink::floodMemoryIsGivenBack()
     for (int i = 0; i < kPerPush; ++i)
         push += wire::encodeEvent(QStringLiteral("cdjr"), QString::number(10'000'000 + i) + filler);
     QCOMPARE(link.request(QStringLiteral("warm")), QStringLiteral("warm"));
+    // The call's end hands the socket back to the I/O thread through the event loop, which the
+    // wait below does not run.
+    QCoreApplication::processEvents();
     const qint64 before = residentBytes();
 
     for (int i = 0; i < kPushes; ++i)
