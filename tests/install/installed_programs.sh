@@ -109,4 +109,5 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
 ' icon "$prefix/bin/disc_panel" "$work/icon.err" "$svg_loaded" >"$work/xvfb.out" 2>&1 || true
 grep -qE "$svg_loaded" "$work/icon.err" ||
     fail "the installed panel loaded no SVG plugin for its icon on a display" "$work/xvfb.out"
-echo "installed programs: disc_panel sent its start-up commands to tiro-sim, played on playerctl and loaded the SVG plugin of its icon"
+echo "installed programs: disc_panel sent its start-up commands to tiro-sim, played on" \
+    "playerctl and loaded the SVG plugin of its icon"
