@@ -38,8 +38,9 @@ set(DISC_PANEL_SCREENSHOT_URL
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/disc_panel.metainfo.xml.in
                ${PROJECT_BINARY_DIR}/packaging/disc_panel.metainfo.xml @ONLY)
+# Installed under its component id, as AppStream 1.0 (Debian 13) asks.
 install(FILES ${PROJECT_BINARY_DIR}/packaging/disc_panel.metainfo.xml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo RENAME net.tiro.disc_panel.metainfo.xml)
 
 # Manual pages travel compressed, as Debian asks; -n keeps the archive free of the build's time.
 set(disc_panel_man_pages)
@@ -94,15 +95,32 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${DISC_PANEL_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Qt loads its SVG support as a plugin, which no binary names: without it the icon is blank.
-# The window's text is set in Liberation Sans, which fontconfig finds by name alone.
-set(disc_panel_plugin_depends "libqt6svg6" "fonts-liberation2")
+# The window's text is set in Liberation Sans, which fontconfig finds by name alone. Both have
+# other package names on each release, so they come from the release that builds the package.
+set(disc_panel_plugin_depends_12 libqt6svg6 fonts-liberation2)
+set(disc_panel_plugin_depends_13 qt6-svg-plugins fonts-liberation)
+set(disc_panel_os_release "")
+if(EXISTS /etc/os-release)
+    file(STRINGS /etc/os-release disc_panel_os_release REGEX "^VERSION_ID=")
+    string(REGEX REPLACE "^VERSION_ID=\"?([^\"]*)\"?$" "\\1" disc_panel_os_release
+           "${disc_panel_os_release}")
+endif()
+set(DISC_PANEL_DEB_RELEASE "${disc_panel_os_release}" CACHE STRING
+    "The Debian release that the package is for (12 or 13; default: this system's)")
+if(DEFINED disc_panel_plugin_depends_${DISC_PANEL_DEB_RELEASE})
+    set(disc_panel_plugin_depends ${disc_panel_plugin_depends_${DISC_PANEL_DEB_RELEASE}})
+else()
+    message(STATUS "Not Debian 12 or 13: the Debian package names Debian 13's plugin and font")
+    set(disc_panel_plugin_depends ${disc_panel_plugin_depends_13})
+endif()
 find_program(DISC_PANEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DISC_PANEL_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${disc_panel_plugin_depends})
 else()
-    # The libraries that the two programs link, by their Debian 12 package names; dpkg-dev's
-    # dpkg-shlibdeps works them out with versions where it is installed.
+    # The libraries that the two programs link, by their Debian 12 package names (Debian 13's
+    # apt knows its renamed ones by these); dpkg-dev's dpkg-shlibdeps works them out with
+    # versions where it is installed.
     message(STATUS "dpkg-shlibdeps not found: the Debian package gets a fixed Depends list")
     string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
            "libc6 (>= 2.34)" "libgcc-s1 (>= 3.0)" "libstdc++6 (>= 12)"

@@ -7,6 +7,10 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QTcpServer>
+#include <QtGlobal>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QHttpHeaders>
+#endif
 
 namespace {
 
@@ -70,7 +74,14 @@ CoverPage::CoverPage(const Jukebox& jukebox, Console& console, QObject* parent)
             return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
         QHttpServerResponse response(QByteArrayLiteral("text/html; charset=utf-8"),
                                      coverPageHtml(m_jukebox.nowPlaying()).toUtf8());
+        // Qt 6.8 replaced the response's header calls with a header object.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        QHttpHeaders headers = response.headers();
+        headers.append(QHttpHeaders::WellKnownHeader::CacheControl, "no-store");
+        response.setHeaders(std::move(headers));
+#else
         response.addHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store"));
+#endif
         return response;
     });
 }

@@ -17,7 +17,7 @@ expected_files() {
     printf '%s\n' bin/disc_panel bin/tiro-sim \
         share/applications/disc_panel.desktop \
         share/icons/hicolor/scalable/apps/disc_panel.svg \
-        share/metainfo/disc_panel.metainfo.xml \
+        share/metainfo/net.tiro.disc_panel.metainfo.xml \
         share/man/man1/disc_panel.1.gz share/man/man1/tiro-sim.1.gz \
         share/doc/disc-panel/README.md share/doc/disc-panel/changelog.gz
     for doc in "$source_dir"/docs/*.md "$source_dir"/docs/*.png; do

@@ -63,9 +63,21 @@ for program in disc_panel tiro-sim; do
             fail "Depends lacks $owner, which holds $library of $program" "$work/depends"
     done
 done
-grep -qx libqt6svg6 "$work/depends" || fail "Depends lacks libqt6svg6, the SVG plugin of the icon"
-grep -qx fonts-liberation2 "$work/depends" ||
-    fail "Depends lacks fonts-liberation2, the font of the window"
+# What no program links but the window needs, whose package names differ between releases:
+# Depends must name the package that holds each here.
+for plugin in iconengines/libqsvgicon.so imageformats/libqsvg.so; do
+    path=$(find /usr/lib -path "*/qt6/plugins/$plugin" -print -quit)
+    [ -n "$path" ] || fail "Qt's SVG plugin $plugin, which draws the icon, is not installed"
+    owner=$(package_of "$path") || fail "no installed package holds $path"
+    grep -qx "$owner" "$work/depends" ||
+        fail "Depends lacks $owner, which holds $plugin for the icon" "$work/depends"
+done
+need_tool fc-match fontconfig
+font=$(fc-match -f '%{family[0]}:%{file}' 'Liberation Sans')
+[ "${font%%:*}" = "Liberation Sans" ] || fail "Liberation Sans, the window's font, is not installed"
+owner=$(package_of "${font#*:}") || fail "no installed package holds ${font#*:}"
+grep -qx "$owner" "$work/depends" ||
+    fail "Depends lacks $owner, which holds the window's font" "$work/depends"
 # DNS-SD needs avahi-daemon, but the panel works without it: a Recommends, never a Depends.
 dpkg-deb -f "$deb" Recommends | grep -qw avahi-daemon || fail "Recommends lacks avahi-daemon"
 ! grep -qx avahi-daemon "$work/depends" || fail "avahi-daemon is a Depends"
@@ -77,7 +89,7 @@ case "$maintainer" in
     fail "the Maintainer is no address to reach: $maintainer" ;;
 esac
 
-check_metainfo "$root/usr/share/metainfo/disc_panel.metainfo.xml"
+check_metainfo "$root/usr/share/metainfo/net.tiro.disc_panel.metainfo.xml"
 need_tool lintian lintian
 # Infos and pedantic remarks are allowed; errors and warnings are not.
 lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true

@@ -49,7 +49,7 @@ done < <(expected_files "$source_dir")
 for program in disc_panel tiro-sim; do
     check_installed_program "$prefix/bin/$program" "$build" "$source_dir"
 done
-check_metainfo "$prefix/share/metainfo/disc_panel.metainfo.xml"
+check_metainfo "$prefix/share/metainfo/net.tiro.disc_panel.metainfo.xml"
 mapfile -t disc_panel_words < <(disc_panel_page_words)
 check_manual_page "$prefix/share/man/man1/disc_panel.1.gz" "${disc_panel_words[@]}"
 mapfile -t sim_options < <(tiro_sim_options "$prefix/bin/tiro-sim")
@@ -93,4 +93,21 @@ playerctl -p disc_panel play >"$work/playerctl.out" 2>&1 ||
     fail "playerctl could not play through the installed panel" "$work/playerctl.out"
 wait_for_line "$work/sim.out" '^client [0-9]+: WS_SS_CMD dovrax sendex cdj:playlist_play$' \
     "$panel" || fail "playerctl's play did not reach tiro-sim" "$work/sim.out" "$work/panel.err"
-echo "installed programs: disc_panel sent its start-up commands to tiro-sim and played on playerctl"
+# The window's icon is an SVG, which Qt draws through a plugin that no program links, and whose
+# package has another name on each release: on a display, the installed panel must load it.
+need_tool xvfb-run xvfb
+svg_loaded='plugins/(iconengines|imageformats)/libqsvg(icon)?\.so" loaded library'
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    QT_QPA_PLATFORM=xcb QT_DEBUG_PLUGINS=1 setsid "$1" --new-instance >/dev/null 2>"$2" & panel=$!
+    for _ in $(seq 100); do
+        grep -qE "$3" "$2" && break
+        kill -0 $panel 2>/dev/null || break
+        sleep 0.2
+    done
+    kill -TERM -- -$panel 2>/dev/null || kill $panel
+    wait $panel 2>/dev/null || true
+' icon "$prefix/bin/disc_panel" "$work/icon.err" "$svg_loaded" >"$work/xvfb.out" 2>&1 || true
+grep -qE "$svg_loaded" "$work/icon.err" ||
+    fail "the installed panel loaded no SVG plugin for its icon on a display" "$work/xvfb.out"
+echo "installed programs: disc_panel sent its start-up commands to tiro-sim, played on" \
+    "playerctl and loaded the SVG plugin of its icon"

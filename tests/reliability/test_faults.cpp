@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
@@ -322,9 +323,14 @@ void TestFaults::floodArrivesWholeInOrder()
     QVERIFY2(rssAfter - rssBefore < 200, qPrintable(QString::number(rssAfter - rssBefore)));
 #endif
 
-    // The log's newest entries are the flood's last messages, newest first.
+    // The log's newest flood entries are the flood's last messages, newest first. The replies
+    // to the start-up's commands may be logged after the flood, on a loaded machine.
     QCoreApplication::processEvents();
-    const QStringList lines = session.controls().Text1->toPlainText().split(u'\n').mid(0, 20);
+    const QStringList lines = session.controls()
+                                  .Text1->toPlainText()
+                                  .split(u'\n')
+                                  .filter(QRegularExpression(QStringLiteral("^flood:")))
+                                  .mid(0, 20);
     QCOMPARE(lines.size(), 20);
     for (int i = 0; i < lines.size(); ++i)
         QCOMPARE(lines.at(i), QStringLiteral("flood:flood[%1]").arg(kFlood - i));
