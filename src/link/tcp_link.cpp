@@ -318,7 +318,9 @@ void TcpLink::State::deliverArrivals()
         deliver(arrival);
         if (!alive)
             return; // a handler destroyed the link, and this state with it
-        if (slice.hasExpired())
+        // A new connection's status and its restoration go together: nobody may act on the
+        // connection before the window has restored its session.
+        if (slice.hasExpired() && !std::holds_alternative<linkio::StatusChange>(arrival))
             break;
     }
     deliveryRunning = false;
