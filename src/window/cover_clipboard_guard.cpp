@@ -79,10 +79,9 @@ bool CoverClipboardGuard::eventFilter(QObject* watched, QEvent* event)
     if (type != QEvent::MouseButtonPress && type != QEvent::KeyPress &&
         type != QEvent::TouchBegin && type != QEvent::ContextMenu)
         return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget)
-        return false;
-    const bool inView = widget == &m_view || m_view.isAncestorOf(widget);
+    // An application-wide filter also sees objects that are being destroyed: `watched` is only
+    // compared, never called.
+    const bool inView = watched == &m_view || m_view.findChildren<QObject*>().contains(watched);
     if (type == QEvent::KeyPress && isCopyKey(event)) {
         userCopies();
     } else if (inView && type != QEvent::ContextMenu) {
