@@ -136,8 +136,7 @@ void TestText::leadingNumber_data()
     QTest::newRow("exponent sign without digits") << "1e+x" << 1.0;
     QTest::newRow("overflow") << "1e400" << std::numeric_limits<double>::infinity();
     QTest::newRow("15 digits, exact") << "999999999999999" << 999999999999999.0;
-    QTest::newRow("16 digits, rounded as a double")
-        << "9007199254740993" << 9007199254740992.0;
+    QTest::newRow("16 digits, rounded as a double") << "9007199254740993" << 9007199254740992.0;
     QTest::newRow("22 digits") << "-1234567890123456789012" << -1234567890123456789012.0;
     QTest::newRow("leading zeros") << "000000000000000000042" << 42.0;
     QTest::newRow("hex") << "&H1F" << 31.0;
