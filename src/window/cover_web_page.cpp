@@ -10,6 +10,10 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
+#include <QtGlobal>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#endif
 
 // Off by default: what a page from the network says is no business of the panel's log unless
 // the user asks (QT_LOGGING_RULES="disc.cover.page.info=true").
@@ -100,10 +104,17 @@ void CoverWebPage::refuseRequests()
 {
     // Each request is answered "no" at once, so nothing is left waiting for a user who is never
     // asked.
+    // Qt 6.8 hands each request over as a permission object of its own, and deprecates the
+    // feature signal that earlier versions have alone.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    connect(this, &QWebEnginePage::permissionRequested, this,
+            [](QWebEnginePermission permission) { permission.deny(); });
+#else
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl& origin, Feature feature) {
                 setFeaturePermission(origin, feature, PermissionDeniedByUser);
             });
+#endif
     connect(this, &QWebEnginePage::fullScreenRequested, this,
             [](QWebEngineFullScreenRequest request) { request.reject(); });
     connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
