@@ -321,7 +321,7 @@ void driveFakePanel(const QStringList& texts)
     if (QTest::currentTestFailed())
         return;
     link.push(QStringLiteral("cdjr"), QStringLiteral("time[0:42]"));
-    QCOMPARE(controls.txtCURPLAYTIME->text(), QStringLiteral("0:42"));
+    QTRY_COMPARE(controls.txtCURPLAYTIME->text(), QStringLiteral("0:42"));
 }
 
 void driveTcpPanel(const QStringList& texts)
