@@ -116,7 +116,9 @@ void TestLink::requestRun()
     QFETCH(int, failure);
     constexpr int n = 3000;
 
-    Connected fixture(quickTimeouts(1s));
+    // Only the row of replies that never come waits for a deadline; the others' peer may be
+    // slow (a sanitizer build, a busy machine) with thousands of requests in flight.
+    Connected fixture(quickTimeouts(Play(play) == Play::StopAtThenSilent ? 1s : 60s));
     fixture.peer.setScript(scriptFor(Play(play), Play(play) == Play::EventsBetween ? 0 : k));
     QVERIFY(fixture.connect());
     QSignalSpy restored(&fixture.link, &ServerLink::connectionRestored);
