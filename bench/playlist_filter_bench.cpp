@@ -7,7 +7,7 @@
 #include "main_window.h"
 #include "playlist_grid.h"
 #include "run_stats.h"
-#include "server_link.h"
+#include "table_link.h"
 #include "web_engine_setup.h"
 
 #include <QApplication>
@@ -21,25 +21,6 @@
 #include <vector>
 
 namespace {
-
-// A server that answers every query with nothing: the items come as messages.
-class SilentLink : public ServerLink {
-public:
-    void Connect(const QString&, quint16) override { Q_EMIT connectFinished(0); }
-    // Answered at the next turn of the event loop, as the TCP link answers.
-    void request(const QString&, QObject* context, ReplyHandler onReply) override
-    {
-        QMetaObject::invokeMethod(
-            context ? context : this,
-            [onReply = std::move(onReply)] {
-                onReply(RequestOutcome{QString(), {}});
-            },
-            Qt::QueuedConnection);
-    }
-    bool post(const QString&) override { return true; }
-    bool isConnected() const override { return true; }
-    LinkStatus status() const override { return {LinkStatus::State::Connected, {}, {}}; }
-};
 
 void settle()
 {
@@ -92,7 +73,7 @@ int main(int argc, char* argv[])
 
     std::vector<double> first, typing, erasing, worst;
     for (int run = 0; run < runCount; ++run) {
-        SilentLink link;
+        TableLink link; // every query answered with nothing: the items come as messages
         MainWindow window(link, PanelConfig{QStringLiteral("127.0.0.1"), 1, QUrl()},
                           [](QWidget*, const QString&, const QString&) {});
         window.resize(window.smallestSize() + QSize(400, 300));

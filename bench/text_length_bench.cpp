@@ -7,7 +7,7 @@
 #include "load_playlists.h"
 #include "main_window.h"
 #include "run_stats.h"
-#include "server_link.h"
+#include "table_link.h"
 #include "web_engine_setup.h"
 #include "window_layout.h"
 
@@ -27,28 +27,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Answers the direct queries from a table, as a server with one long name would.
-class TableLink : public ServerLink {
-public:
-    void Connect(const QString&, quint16) override { Q_EMIT connectFinished(0); }
-    // Answered at the next turn of the event loop, as the TCP link answers.
-    void request(const QString& text, QObject* context, ReplyHandler onReply) override
-    {
-        QMetaObject::invokeMethod(
-            context ? context : this,
-            [onReply = std::move(onReply), reply = replies.value(text)] {
-                onReply(RequestOutcome{reply, {}});
-            },
-            Qt::QueuedConnection);
-    }
-    bool post(const QString&) override { return true; }
-    bool isConnected() const override { return true; }
-    LinkStatus status() const override { return {LinkStatus::State::Connected, {}, {}}; }
-    void push(const QString& source, const QString& text) { Q_EMIT ServerEvent(source, text); }
-
-    QHash<QString, QString> replies;
-};
 
 QString longText(qsizetype length, bool blanks)
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "panel_options.h"
 
+#include "message_text.h"
 #include "server_settings.h"
 
 #include <QCommandLineParser>
@@ -20,27 +21,11 @@ struct Given {
     QString text;
 };
 
-// Control characters of a refused value are written as escapes, so that the one line stays one
-// line and outside text never drives the terminal.
-QString shown(const QString& text)
-{
-    QString out;
-    for (const QChar c : text) {
-        if (c == u'"' || c == u'\\')
-            out += u'\\' + QString(c);
-        else if (c.category() == QChar::Other_Control)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
 EarlyExit refusal(const Given& given, const QString& problem)
 {
     return {2,
             QStringLiteral("disc_panel: bad value \"%1\" for %2 %3: %4\n")
-                .arg(shown(given.text), given.key, given.source, problem),
+                .arg(message_text::escaped(given.text), given.key, given.source, problem),
             true};
 }
 
@@ -50,7 +35,8 @@ public:
     Sources(const QCommandLineParser& parser, const QProcessEnvironment& environment,
             const QSettings& settings, const QString& settingsFile)
         : m_parser(parser), m_environment(environment), m_settings(settings),
-          m_fileSource(QStringLiteral("in the settings file %1").arg(shown(settingsFile)))
+          m_fileSource(
+              QStringLiteral("in the settings file %1").arg(message_text::escaped(settingsFile)))
     {
     }
 
@@ -196,7 +182,7 @@ std::variant<PanelOptions, EarlyExit> readPanelOptions(const QStringList& argume
     if (!parser.parse(arguments)) {
         return EarlyExit{2,
                          QStringLiteral("disc_panel: %1 (see disc_panel --help)\n")
-                             .arg(shown(parser.errorText())),
+                             .arg(message_text::escaped(parser.errorText())),
                          true};
     }
     if (parser.isSet(QStringLiteral("help")))
@@ -208,7 +194,7 @@ std::variant<PanelOptions, EarlyExit> readPanelOptions(const QStringList& argume
         return EarlyExit{2,
                          QStringLiteral("disc_panel: unexpected argument \"%1\" (see disc_panel "
                                         "--help)\n")
-                             .arg(shown(parser.positionalArguments().constFirst())),
+                             .arg(message_text::escaped(parser.positionalArguments().constFirst())),
                          true};
     }
 
@@ -216,9 +202,10 @@ std::variant<PanelOptions, EarlyExit> readPanelOptions(const QStringList& argume
     if (settings.status() != QSettings::NoError) {
         return EarlyExit{2,
                          QStringLiteral("disc_panel: the settings file %1 cannot be read: %2\n")
-                             .arg(shown(settingsFile), settings.status() == QSettings::AccessError
-                                                           ? QStringLiteral("no access")
-                                                           : QStringLiteral("it is no INI file")),
+                             .arg(message_text::escaped(settingsFile),
+                                  settings.status() == QSettings::AccessError
+                                      ? QStringLiteral("no access")
+                                      : QStringLiteral("it is no INI file")),
                          true};
     }
     const Sources sources(parser, environment, settings, settingsFile);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "x_display.h"
 
+#include "message_text.h"
+
 #include <xcb/xcb.h>
 
 namespace {
@@ -13,21 +15,6 @@ QString platformChosen(const QStringList& arguments, const QProcessEnvironment& 
             platform = arguments.at(i + 1);
     }
     return platform;
-}
-
-// Control characters of the display's name are written as escapes: the line stays one line.
-QString escaped(const QString& text)
-{
-    QString out;
-    for (const QChar c : text) {
-        if (c == u'"' || c == u'\\')
-            out += u'\\' + QString(c);
-        else if (c.category() == QChar::Other_Control)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
 }
 
 } // namespace
@@ -69,5 +56,5 @@ QString unopenableDisplayText(const QString& display)
 {
     return QStringLiteral("disc_panel: cannot open the X display \"%1\": no X server there lets "
                           "the panel in\n")
-        .arg(escaped(display));
+        .arg(message_text::escaped(display));
 }

@@ -2,6 +2,7 @@
 #include "server_settings.h"
 
 #include "found_server.h"
+#include "message_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,18 +36,10 @@ Checked<QString> checkHost(const QString& text)
 Checked<quint16> checkPort(const QString& text)
 {
     const QString problem = QStringLiteral("the port must be a whole number from 1 to 65535");
-    // Digits only: no sign, no blanks, no hexadecimal; the length bound keeps the sum small.
-    if (text.isEmpty() || text.size() > 5)
+    const std::optional<int> number = message_text::plainNumber(text, 5);
+    if (!number || *number < 1 || *number > 65535)
         return {std::nullopt, problem};
-    int number = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return {std::nullopt, problem};
-        number = number * 10 + (c.unicode() - u'0');
-    }
-    if (number < 1 || number > 65535)
-        return {std::nullopt, problem};
-    return {static_cast<quint16>(number), {}};
+    return {static_cast<quint16>(*number), {}};
 }
 
 Checked<QUrl> checkCoverPage(const QString& text)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "window_size.h"
 
+#include "message_text.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -9,34 +11,8 @@ namespace window_size {
 namespace {
 
 constexpr int kLargest = 16384;
-
 // Digits only, as the port is read: no sign, no blanks, no unit.
-std::optional<int> wholeNumber(const QString& text)
-{
-    if (text.isEmpty() || text.size() > 5)
-        return std::nullopt;
-    int number = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        number = number * 10 + (c.unicode() - u'0');
-    }
-    return number;
-}
-
-QString escaped(const QString& text)
-{
-    QString out;
-    for (const QChar c : text) {
-        if (c == u'"' || c == u'\\')
-            out += u'\\' + QString(c);
-        else if (c.category() == QChar::Other_Control)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
+constexpr qsizetype kMostDigits = 5;
 
 } // namespace
 
@@ -56,15 +32,16 @@ Read readSize(const QString& path, QSize smallest)
         const QString text = value.metaType().id() == QMetaType::QStringList
                                  ? value.toStringList().join(u',')
                                  : value.toString();
-        const std::optional<int> number = wholeNumber(text);
+        const std::optional<int> number = message_text::plainNumber(text, kMostDigits);
         if (!number || *number < least[i] || *number > kLargest) {
-            const QString shown =
-                settings.contains(name) ? u'"' + escaped(text) + u'"' : QStringLiteral("(missing)");
+            const QString shown = settings.contains(name)
+                                      ? u'"' + message_text::escaped(text) + u'"'
+                                      : QStringLiteral("(missing)");
             return {std::nullopt,
                     QStringLiteral("disc_panel: ignored %1 for [window] %2 in the settings file "
                                    "%3: the size must be whole pixels from %4x%5 to %6x%6; the "
                                    "window opens at its smallest size\n")
-                        .arg(shown, name.section(u'/', 1), escaped(path))
+                        .arg(shown, name.section(u'/', 1), message_text::escaped(path))
                         .arg(smallest.width())
                         .arg(smallest.height())
                         .arg(kLargest)};
