@@ -59,11 +59,14 @@ Finished findServers()
 
 // The last server of that name that the spy saw; the daemon may still tell of servers that
 // earlier tests stopped, until their records expire.
-std::optional<FoundServer> named(const QSignalSpy& found, const QString& name)
+// The last sighting of `name`, at `address` when one is given: a server that listens on both
+// loopback addresses is found at each, in no set order.
+std::optional<FoundServer> named(const QSignalSpy& found, const QString& name,
+                                 const QString& address = {})
 {
     for (qsizetype i = found.size() - 1; i >= 0; --i) {
         const auto server = found.at(i).at(0).value<FoundServer>();
-        if (server.name == name)
+        if (server.name == name && (address.isEmpty() || server.address == address))
             return server;
     }
     return std::nullopt;
@@ -158,8 +161,9 @@ void TestDiscovery::serverThatGoesAwayIsLostAndKeepsItsIdAcrossRestarts()
 
     auto sim = std::make_unique<SimProcess>();
     QVERIFY2(sim->start({"--announce", "Den"}), qPrintable(sim->error()));
-    QTRY_VERIFY_WITH_TIMEOUT(named(found, QStringLiteral("Den")), 10000);
-    const FoundServer first = *named(found, QStringLiteral("Den"));
+    const QString v4 = QStringLiteral("127.0.0.1");
+    QTRY_VERIFY_WITH_TIMEOUT(named(found, QStringLiteral("Den"), v4), 10000);
+    const FoundServer first = *named(found, QStringLiteral("Den"), v4);
     found.clear();
     QCOMPARE(first.name, QStringLiteral("Den"));
     QCOMPARE(first.address, QStringLiteral("127.0.0.1"));
