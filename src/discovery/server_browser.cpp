@@ -46,6 +46,15 @@ QList<QByteArray> stringsOf(AvahiStringList* txt)
 
 } // namespace
 
+void ServerBrowser::Resolving::free()
+{
+    for (AvahiServiceResolver** resolver : {&ofFamily, &ofAny}) {
+        if (*resolver)
+            avahi_service_resolver_free(*resolver);
+        *resolver = nullptr;
+    }
+}
+
 template <typename F> void ServerBrowser::later(F what)
 {
     QMetaObject::invokeMethod(
@@ -73,21 +82,26 @@ struct BrowserCallbacks {
         switch (event) {
         case AVAHI_BROWSER_NEW: {
             const QString key = keyOf(interface, protocol, name, domain);
-            if (browser->m_resolvers.contains(key))
+            if (browser->m_resolving.contains(key))
                 return;
-            AvahiServiceResolver* resolver = avahi_service_resolver_new(
-                avahi_service_browser_get_client(avahiBrowser), interface, protocol, name, type,
-                domain, AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0), &BrowserCallbacks::onResolve,
-                browser);
-            if (!resolver)
-                return;
-            browser->m_resolvers.insert(key, resolver);
+            // A server with addresses of both families is found at the one of the family it
+            // was seen over, every time; whichever record came first would give either. The
+            // other asks for any address, for a server of the other family alone, which the
+            // first would wait out avahi's timeout for.
+            AvahiClient* client = avahi_service_browser_get_client(avahiBrowser);
+            const auto resolver = [&](AvahiProtocol addressFamily) {
+                return avahi_service_resolver_new(client, interface, protocol, name, type, domain,
+                                                  addressFamily, AvahiLookupFlags(0),
+                                                  &BrowserCallbacks::onResolve, browser);
+            };
+            ServerBrowser::Resolving resolving{resolver(protocol), resolver(AVAHI_PROTO_UNSPEC)};
+            if (resolving.ofFamily || resolving.ofAny)
+                browser->m_resolving.insert(key, resolving);
             return;
         }
         case AVAHI_BROWSER_REMOVE: {
             const QString key = keyOf(interface, protocol, name, domain);
-            if (AvahiServiceResolver* resolver = browser->m_resolvers.take(key))
-                avahi_service_resolver_free(resolver);
+            browser->m_resolving.take(key).free();
             browser->later([browser, key] { Q_EMIT browser->lost(key); });
             return;
         }
@@ -103,13 +117,20 @@ struct BrowserCallbacks {
         }
     }
 
-    static void onResolve(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol,
-                          AvahiResolverEvent event, const char* name, const char*, const char*,
-                          const char*, const AvahiAddress* address, uint16_t port,
-                          AvahiStringList* txt, AvahiLookupResultFlags, void* userdata)
+    static void onResolve(AvahiServiceResolver* resolver, AvahiIfIndex interface,
+                          AvahiProtocol protocol, AvahiResolverEvent event, const char* name,
+                          const char*, const char*, const char*, const AvahiAddress* address,
+                          uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags,
+                          void* userdata)
     {
         auto* browser = static_cast<ServerBrowser*>(userdata);
-        const QString key = browser->m_resolvers.key(resolver);
+        QString key;
+        for (auto it = browser->m_resolving.cbegin(); it != browser->m_resolving.cend(); ++it) {
+            if (it->ofFamily == resolver || it->ofAny == resolver)
+                key = it.key();
+        }
+        Q_ASSERT(!key.isEmpty()); // every resolver is freed once it answers, or with its sighting
+        ServerBrowser::Resolving& resolving = browser->m_resolving[key];
         FoundServer server;
         bool usable = false;
         if (event == AVAHI_RESOLVER_FOUND) {
@@ -119,10 +140,16 @@ struct BrowserCallbacks {
             server = {QString::fromUtf8(name), addressOf(address, interface), port,
                       text.id.value_or(QString()), key};
         }
-        // One answer is enough: the browser tells when the service goes away. A failed resolve
-        // (the service went before it answered) lists nothing.
-        browser->m_resolvers.remove(key);
+        // An address of the sighting's family is the answer; the browser tells when the service
+        // goes away. Any other is told until that one comes, if it does. A failed resolve (the
+        // service went before it answered) lists nothing.
+        const bool final = event == AVAHI_RESOLVER_FOUND && address->proto == protocol;
+        (resolver == resolving.ofFamily ? resolving.ofFamily : resolving.ofAny) = nullptr;
         avahi_service_resolver_free(resolver);
+        if (final)
+            resolving.free();
+        if (!resolving.ofFamily && !resolving.ofAny)
+            browser->m_resolving.remove(key);
         if (usable)
             browser->later([browser, server] { Q_EMIT browser->found(server); });
     }
@@ -180,9 +207,9 @@ bool ServerBrowser::start()
 void ServerBrowser::stop()
 {
     ++m_generation;
-    for (AvahiServiceResolver* resolver : std::as_const(m_resolvers))
-        avahi_service_resolver_free(resolver);
-    m_resolvers.clear();
+    for (Resolving& resolving : m_resolving)
+        resolving.free();
+    m_resolving.clear();
     if (m_browser)
         avahi_service_browser_free(m_browser);
     m_browser = nullptr;

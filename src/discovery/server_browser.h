@@ -49,8 +49,14 @@ private:
     AvahiQtPoll m_poll;
     AvahiClient* m_client = nullptr;
     AvahiServiceBrowser* m_browser = nullptr;
-    // Resolvers still at work, by key; each is freed once it has answered.
-    QHash<QString, AvahiServiceResolver*> m_resolvers;
+    // The resolvers of one sighting still at work: one for an address of the family it was
+    // seen over, one for any address. Each is freed once it has answered.
+    struct Resolving {
+        AvahiServiceResolver* ofFamily = nullptr;
+        AvahiServiceResolver* ofAny = nullptr;
+        void free();
+    };
+    QHash<QString, Resolving> m_resolving;
     QString m_error;
     quint64 m_generation = 0; // counts start() and stop(), to drop what a stopped run left
 };

@@ -57,10 +57,9 @@ Finished findServers()
     return runToEnd(QStringLiteral(DISC_PANEL_PROGRAM), {QStringLiteral("--find-servers")});
 }
 
-// The last server of that name that the spy saw; the daemon may still tell of servers that
-// earlier tests stopped, until their records expire.
-// The last sighting of `name`, at `address` when one is given: a server that listens on both
-// loopback addresses is found at each, in no set order.
+// The last sighting of `name`, at `address` when one is given; the daemon may still tell of
+// servers that earlier tests stopped, until their records expire, and a server may be told of
+// at another address before the one of the family it was seen over.
 std::optional<FoundServer> named(const QSignalSpy& found, const QString& name,
                                  const QString& address = {})
 {
@@ -70,6 +69,17 @@ std::optional<FoundServer> named(const QSignalSpy& found, const QString& name,
             return server;
     }
     return std::nullopt;
+}
+
+// What the spy saw, for a failure's message.
+QByteArray sightings(const QSignalSpy& found)
+{
+    QStringList seen;
+    for (const QVariantList& signal : found) {
+        const auto server = signal.at(0).value<FoundServer>();
+        seen.append(server.name + u' ' + endpointText(server.address, server.port));
+    }
+    return ("seen: " + seen.join(QStringLiteral(", "))).toUtf8();
 }
 
 QString line(const QString& name, const SimProcess& sim)
@@ -91,6 +101,8 @@ private Q_SLOTS:
     void commandLineListsEveryTiroServerAndNothingElse();
     void serverThatGoesAwayIsLostAndKeepsItsIdAcrossRestarts();
     void takenNameGetsTheNextOne();
+    void foundAtTheAddressOfItsFamily_data();
+    void foundAtTheAddressOfItsFamily();
     void nothingFoundIsNoError();
     void withoutDnsSd_data();
     void withoutDnsSd();
@@ -162,7 +174,8 @@ void TestDiscovery::serverThatGoesAwayIsLostAndKeepsItsIdAcrossRestarts()
     auto sim = std::make_unique<SimProcess>();
     QVERIFY2(sim->start({"--announce", "Den"}), qPrintable(sim->error()));
     const QString v4 = QStringLiteral("127.0.0.1");
-    QTRY_VERIFY_WITH_TIMEOUT(named(found, QStringLiteral("Den"), v4), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(named(found, QStringLiteral("Den"), v4), sightings(found).constData(),
+                              10000);
     const FoundServer first = *named(found, QStringLiteral("Den"), v4);
     found.clear();
     QCOMPARE(first.name, QStringLiteral("Den"));
@@ -179,8 +192,9 @@ void TestDiscovery::serverThatGoesAwayIsLostAndKeepsItsIdAcrossRestarts()
 
     sim = std::make_unique<SimProcess>();
     QVERIFY2(sim->start({"--announce", "Den"}), qPrintable(sim->error()));
-    QTRY_VERIFY_WITH_TIMEOUT(named(found, QStringLiteral("Den")), 10000);
-    const FoundServer again = *named(found, QStringLiteral("Den"));
+    QTRY_VERIFY2_WITH_TIMEOUT(named(found, QStringLiteral("Den"), v4), sightings(found).constData(),
+                              10000);
+    const FoundServer again = *named(found, QStringLiteral("Den"), v4);
     QCOMPARE(again.id, first.id);
     QCOMPARE(again.port, sim->port());
 }
@@ -199,6 +213,36 @@ void TestDiscovery::takenNameGetsTheNextOne()
     QCOMPARE(found.status, 0);
     QCOMPARE(found.out.split(u'\n', Qt::SkipEmptyParts),
              (QStringList{line("Den", first), line("Den #2", second)}));
+}
+
+// The test's daemon speaks mDNS over IPv4 alone. A server with an address of each family is
+// found at its IPv4 address, every time; one with an IPv6 address alone, at that.
+void TestDiscovery::foundAtTheAddressOfItsFamily_data()
+{
+    QTest::addColumn<QStringList>("listen");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("both loopbacks") << QStringList() << "127.0.0.1";
+    QTest::newRow("IPv6 alone") << QStringList{"--listen", "::1"} << "[::1]";
+}
+
+void TestDiscovery::foundAtTheAddressOfItsFamily()
+{
+    QFETCH(QStringList, listen);
+    QFETCH(QString, host);
+    for (int run = 0; run < 3; ++run) {
+        SimProcess sim;
+        QVERIFY2(sim.start(listen + QStringList{"--announce", "Porch", "--server-id", "porch"}),
+                 qPrintable(sim.error()));
+        QVERIFY(waitForAnnouncement(sim));
+        const QString expected = QStringLiteral("Porch\t%1:%2").arg(host).arg(sim.port());
+        // A resolve that finds no address of the family the service was seen over gives up
+        // after avahi's own timeout, a few seconds, before it asks for any address.
+        QString out;
+        for (const QDeadlineTimer deadline(20000);
+             !out.contains(expected) && !deadline.hasExpired();)
+            out = findServers().out;
+        QCOMPARE(out.split(u'\n', Qt::SkipEmptyParts), QStringList{expected});
+    }
 }
 
 void TestDiscovery::nothingFoundIsNoError()
