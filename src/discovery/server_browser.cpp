@@ -7,10 +7,14 @@
 
 #include <QFileInfo>
 #include <QList>
+#include <QTimer>
 
 #include <net/if.h>
 
 namespace {
+
+// How long an address of the other family waits for one of the sighting's own.
+constexpr std::chrono::milliseconds kOtherFamilyHeld{300};
 
 QString keyOf(AvahiIfIndex interface, AvahiProtocol protocol, const char* name, const char* domain)
 {
@@ -53,6 +57,18 @@ void ServerBrowser::Resolving::free()
             avahi_service_resolver_free(*resolver);
         *resolver = nullptr;
     }
+    held.reset();
+}
+
+void ServerBrowser::tellHeld(const QString& key)
+{
+    const auto it = m_resolving.find(key);
+    if (it == m_resolving.end() || !it->held)
+        return;
+    const FoundServer server = *std::exchange(it->held, std::nullopt);
+    if (it->done())
+        m_resolving.erase(it);
+    Q_EMIT found(server);
 }
 
 template <typename F> void ServerBrowser::later(F what)
@@ -94,7 +110,8 @@ struct BrowserCallbacks {
                                                   addressFamily, AvahiLookupFlags(0),
                                                   &BrowserCallbacks::onResolve, browser);
             };
-            ServerBrowser::Resolving resolving{resolver(protocol), resolver(AVAHI_PROTO_UNSPEC)};
+            ServerBrowser::Resolving resolving{resolver(protocol), resolver(AVAHI_PROTO_UNSPEC),
+                                               std::nullopt};
             if (resolving.ofFamily || resolving.ofAny)
                 browser->m_resolving.insert(key, resolving);
             return;
@@ -131,27 +148,38 @@ struct BrowserCallbacks {
         }
         Q_ASSERT(!key.isEmpty()); // every resolver is freed once it answers, or with its sighting
         ServerBrowser::Resolving& resolving = browser->m_resolving[key];
-        FoundServer server;
-        bool usable = false;
+        std::optional<FoundServer> tell;
         if (event == AVAHI_RESOLVER_FOUND) {
             const dns_sd::ServiceText text = dns_sd::parseServiceText(stringsOf(txt));
             // A server of another protocol would refuse this panel's commands.
-            usable = !text.protocol || *text.protocol == QLatin1String(dns_sd::kProtocol);
-            server = {QString::fromUtf8(name), addressOf(address, interface), port,
-                      text.id.value_or(QString()), key};
+            if (!text.protocol || *text.protocol == QLatin1String(dns_sd::kProtocol))
+                tell = FoundServer{QString::fromUtf8(name), addressOf(address, interface), port,
+                                   text.id.value_or(QString()), key};
         }
-        // An address of the sighting's family is the answer; the browser tells when the service
-        // goes away. Any other is told until that one comes, if it does. A failed resolve (the
-        // service went before it answered) lists nothing.
+        // An address of the sighting's family is the answer, and ends the other resolver; the
+        // browser tells when the service goes away. One of the other family is held a moment,
+        // for the family's own, which comes with it when there is one, so that the list does not
+        // show one address and then another; it is told when the family's resolver fails or the
+        // moment is over. A failed resolve (the service went before it answered) lists nothing.
         const bool final = event == AVAHI_RESOLVER_FOUND && address->proto == protocol;
         (resolver == resolving.ofFamily ? resolving.ofFamily : resolving.ofAny) = nullptr;
         avahi_service_resolver_free(resolver);
-        if (final)
+        if (final) {
             resolving.free();
-        if (!resolving.ofFamily && !resolving.ofAny)
+        } else if (tell && resolving.ofFamily) {
+            resolving.held = std::exchange(tell, std::nullopt);
+            QTimer::singleShot(kOtherFamilyHeld, browser,
+                               [browser, key, generation = browser->m_generation] {
+                                   if (generation == browser->m_generation)
+                                       browser->tellHeld(key);
+                               });
+        } else if (!resolving.ofFamily && resolving.held) {
+            tell = std::exchange(resolving.held, std::nullopt);
+        }
+        if (resolving.done())
             browser->m_resolving.remove(key);
-        if (usable)
-            browser->later([browser, server] { Q_EMIT browser->found(server); });
+        if (tell)
+            browser->later([browser, server = *tell] { Q_EMIT browser->found(server); });
     }
 };
 

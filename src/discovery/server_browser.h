@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 struct AvahiClient;
 struct AvahiServiceBrowser;
 struct AvahiServiceResolver;
@@ -50,12 +52,16 @@ private:
     AvahiClient* m_client = nullptr;
     AvahiServiceBrowser* m_browser = nullptr;
     // The resolvers of one sighting still at work: one for an address of the family it was
-    // seen over, one for any address. Each is freed once it has answered.
+    // seen over, one for any address. Each is freed once it has answered. `held` is an answer
+    // of the other family, not told yet.
     struct Resolving {
         AvahiServiceResolver* ofFamily = nullptr;
         AvahiServiceResolver* ofAny = nullptr;
+        std::optional<FoundServer> held;
         void free();
+        bool done() const { return !ofFamily && !ofAny && !held; }
     };
+    void tellHeld(const QString& key);
     QHash<QString, Resolving> m_resolving;
     QString m_error;
     quint64 m_generation = 0; // counts start() and stop(), to drop what a stopped run left

@@ -177,6 +177,12 @@ void TestDiscovery::serverThatGoesAwayIsLostAndKeepsItsIdAcrossRestarts()
     QTRY_VERIFY2_WITH_TIMEOUT(named(found, QStringLiteral("Den"), v4), sightings(found).constData(),
                               10000);
     const FoundServer first = *named(found, QStringLiteral("Den"), v4);
+    // Never told of at its IPv6 address first: the one answer is the IPv4 one.
+    for (const QVariantList& signal : std::as_const(found)) {
+        const auto server = signal.at(0).value<FoundServer>();
+        if (server.name == first.name)
+            QCOMPARE(server.address, v4);
+    }
     found.clear();
     QCOMPARE(first.name, QStringLiteral("Den"));
     QCOMPARE(first.address, QStringLiteral("127.0.0.1"));
