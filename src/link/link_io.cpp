@@ -94,6 +94,19 @@ bool LinkIo::backlogFull() const
     return m_inbox.bytes() + kReadRoom > m_limits.undeliveredBytes;
 }
 
+bool LinkIo::pauseForBacklog()
+{
+    m_paused = true;
+    m_inbox.markPaused();
+    // The user-interface thread looks for the mark only as it delivers. It may have delivered
+    // the whole backlog between the check and the mark, and then nobody would ever resume: the
+    // reading goes on now instead, unless that thread has taken the mark and will resume it.
+    if (backlogFull() || !m_inbox.takePaused())
+        return true;
+    m_paused = false;
+    return false;
+}
+
 void LinkIo::connectTo(const QByteArray& host, quint16 port, quint64 request)
 {
     Q_ASSERT(QThread::currentThread() == thread());
@@ -201,11 +214,8 @@ void LinkIo::readSocket()
     for (int round = 0; round < kReadsPerTurn; ++round) {
         if (!m_socket || (m_phase != Phase::Greeting && m_phase != Phase::Up))
             return;
-        if (m_phase == Phase::Up && backlogFull()) {
-            m_paused = true;
-            m_inbox.markPaused();
+        if (m_phase == Phase::Up && backlogFull() && pauseForBacklog())
             return;
-        }
         const QByteArray bytes = m_socket->read(kChunkBytes);
         if (bytes.isEmpty())
             return;
@@ -298,10 +308,8 @@ void LinkIo::resumeReading()
 {
     if (!m_paused)
         return;
-    if (backlogFull()) {
-        m_inbox.markPaused(); // still full: asked again once more is delivered
-        return;
-    }
+    if (backlogFull() && pauseForBacklog())
+        return; // still full: asked again once more is delivered
     m_paused = false;
     readSocket();
 }

@@ -68,6 +68,9 @@ private:
     void reportConnect(int result);
     void put(linkio::Arrival arrival);
     bool backlogFull() const;
+    // Stops reading for a full backlog; false when it was delivered meanwhile, and reading goes
+    // on.
+    bool pauseForBacklog();
 
     const TcpLink::Timeouts m_timeouts;
     const TcpLink::Limits m_limits;
