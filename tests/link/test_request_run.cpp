@@ -248,7 +248,10 @@ void TestLink::withheldReplyLeavesNothingBehind()
     QCOMPARE(int(cut.end), int(RequestRun::End::CutShort));
     QCOMPARE(int(cut.failure), int(RequestFailure::Skipped));
     QCOMPARE(cut.answered, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(TcpLinkProbe::undeliveredBytes(fixture.link), 0, kGenerousMs);
+    // The server answers in order: once this reply is back, every reply of the run has been
+    // delivered, and the run's commands have all met the script above, not the next one.
+    QCOMPARE(sendAndWait(fixture.link, QStringLiteral("marker")), QStringLiteral("marker"));
+    QCOMPARE(TcpLinkProbe::undeliveredBytes(fixture.link), 0);
     QVERIFY(TcpLinkProbe::peakUndeliveredBytes(fixture.link) <= TcpLink::Limits{}.undeliveredBytes);
 
     // The next run has every slot in flight to itself.
