@@ -58,8 +58,7 @@ Finished findServers()
 }
 
 // The last sighting of `name`, at `address` when one is given; the daemon may still tell of
-// servers that earlier tests stopped, until their records expire, and a server may be told of
-// at another address before the one of the family it was seen over.
+// servers that earlier tests stopped, until their records expire.
 std::optional<FoundServer> named(const QSignalSpy& found, const QString& name,
                                  const QString& address = {})
 {
