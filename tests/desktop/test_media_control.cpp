@@ -2,6 +2,7 @@
 // The media control and the notifications on a private bus, worked by real desktop clients
 // (playerctl, dbus-monitor) against the window on the fake link and against tiro-sim.
 #include "bus_tools.h"
+#include "dbus_monitor.h"
 #include "desktop_integration.h"
 #include "fake_link.h"
 #include "item_notifier.h"
@@ -46,44 +47,6 @@ QString playingMessage(const QString& track, const QString& total, bool fifthFie
     return QStringLiteral("playing[\"Blue Hours\",\"Ines Marlowe Trio\",\"%1\",\"%2\"%3]")
         .arg(track, total, fifthField ? QStringLiteral(",\"extra\"") : QString());
 }
-
-// dbus-monitor on the PropertiesChanged signals of the panel's object.
-class PropertiesMonitor {
-public:
-    bool start()
-    {
-        m_process.start(QStringLiteral("dbus-monitor"),
-                        {"--session", "type='signal',interface='org.freedesktop.DBus.Properties',"
-                                      "member='PropertiesChanged',path='/org/mpris/MediaPlayer2'"});
-        // Once it is a monitor it loses its own name, and sees every signal after that.
-        return QTest::qWaitFor([this] { return output().contains("member=NameLost"); }, 10000);
-    }
-    ~PropertiesMonitor()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    // Each signal's text, arguments included, in order.
-    QStringList signalsSeen()
-    {
-        QStringList seen;
-        for (const QString& block : output().split(QStringLiteral("\nsignal "))) {
-            if (block.contains(QStringLiteral("member=PropertiesChanged")))
-                seen << block;
-        }
-        return seen;
-    }
-
-private:
-    QString output()
-    {
-        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
-        return m_output;
-    }
-
-    QProcess m_process;
-    QString m_output;
-};
 
 // org.freedesktop.Notifications as a desktop serves it, recording what it is asked to show.
 class FakeNotificationServer : public QObject {
@@ -255,8 +218,11 @@ void TestMediaControl::metadataFollowsThePlayingMessage()
     QFETCH(QString, shown);
     Panel panel;
     panel.clickPlay();
-    PropertiesMonitor monitor;
-    QVERIFY(monitor.start());
+    // The PropertiesChanged signals of the panel's object.
+    DbusMonitor monitor;
+    QVERIFY(
+        monitor.start({"--session", "type='signal',interface='org.freedesktop.DBus.Properties',"
+                                    "member='PropertiesChanged',path='/org/mpris/MediaPlayer2'"}));
 
     panel.link.push(MessageIntake::kJukeboxSource, message);
     const ToolRun metadata = playerctl(
@@ -269,14 +235,16 @@ void TestMediaControl::metadataFollowsThePlayingMessage()
 
     // A later change of a known kind marks where the message's signals end.
     panel.link.setStatus({LinkStatus::State::Connecting, {}, {}});
-    QTRY_COMPARE(monitor.signalsSeen().size(), 2);
-    const QString fromMessage = monitor.signalsSeen().first();
+    QTRY_COMPARE(monitor.signalsSeen(QStringLiteral("PropertiesChanged")).size(), 2);
+    const QString fromMessage = monitor.signalsSeen(QStringLiteral("PropertiesChanged")).first();
     QVERIFY(fromMessage.contains(QStringLiteral("string \"org.mpris.MediaPlayer2.Player\"")));
     QVERIFY(fromMessage.contains(QStringLiteral("string \"Metadata\"")));
     QVERIFY(fromMessage.contains(QStringLiteral("string \"PlaybackStatus\"")));
     QVERIFY(fromMessage.contains(QStringLiteral("string \"Playing\"")));
     QVERIFY(fromMessage.contains(QStringLiteral("object path \"/net/tiro/disc_panel/track/1\"")));
-    QVERIFY(monitor.signalsSeen().last().contains(QStringLiteral("string \"CanPlay\"")));
+    QVERIFY(monitor.signalsSeen(QStringLiteral("PropertiesChanged"))
+                .last()
+                .contains(QStringLiteral("string \"CanPlay\"")));
 }
 
 void TestMediaControl::canFlagsFollowTheLink_data()

@@ -2,6 +2,7 @@
 // What a screen reader learns of the state strip and the message line, through the real
 // accessibility bridge: the window runs on an X display of its own (xvfb-run) and a session bus
 // of its own, on which the accessibility bus and its registry start as a desktop starts them.
+#include "dbus_monitor.h"
 #include "fake_link.h"
 #include "main_window.h"
 #include "web_engine_setup.h"
@@ -89,16 +90,9 @@ class NameChangeMonitor {
 public:
     bool start(const QString& address)
     {
-        m_process.start(QStringLiteral("dbus-monitor"),
-                        {"--address", address,
-                         "type='signal',interface='org.a11y.atspi.Event.Object',"
-                         "member='PropertyChange'"});
-        return QTest::qWaitFor([this] { return output().contains("member=NameLost"); }, 10000);
-    }
-    ~NameChangeMonitor()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
+        return m_monitor.start({"--address", address,
+                                "type='signal',interface='org.a11y.atspi.Event.Object',"
+                                "member='PropertyChange'"});
     }
     // How many name changes the bridge announced for the object at `path`. The event carries
     // the object, not the text (as this version of the bridge sends it): a screen reader reads
@@ -106,7 +100,7 @@ public:
     int nameChanges(const QString& path)
     {
         int changes = 0;
-        for (const QString& block : output().split(QStringLiteral("\nsignal "))) {
+        for (const QString& block : m_monitor.signalsSeen(QStringLiteral("PropertyChange"))) {
             if (block.contains(QStringLiteral("path=") + path + u';') &&
                 block.contains(QStringLiteral("string \"accessible-name\"")))
                 ++changes;
@@ -115,14 +109,7 @@ public:
     }
 
 private:
-    QString output()
-    {
-        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
-        return m_output;
-    }
-
-    QProcess m_process;
-    QString m_output;
+    DbusMonitor m_monitor;
 };
 
 } // namespace
