@@ -67,8 +67,9 @@ struct PanelSession {
         button->click();
         const qint64 elapsed = timer.elapsed();
         // A load proceeds after the click: the caller looks at what it built.
-        if (button == controls().btnLoadDevices)
-            QTest::qWaitFor([this] { return !window->deviceLoader().loading(); }, 30000);
+        if (button == controls().btnLoadDevices &&
+            !QTest::qWaitFor([this] { return !window->deviceLoader().loading(); }, 30000))
+            qWarning("the device load did not end within 30 s");
         return elapsed;
     }
 };
