@@ -3,12 +3,14 @@
 
 #include <algorithm>
 
-void InFlight::add(qint64 id, QDeadlineTimer deadline, Wanted wanted)
+void InFlight::add(qint64 id, Wanted wanted, Clock::time_point now)
 {
-    m_requests.push_back({id, deadline, wanted});
+    m_requests.push_back({id, wanted, now, m_replies});
+    if (m_requests.size() == 1)
+        oldestChanged();
 }
 
-std::optional<InFlight::Wanted> InFlight::answer(qint64 id)
+std::optional<InFlight::Answered> InFlight::answer(qint64 id, Clock::time_point now)
 {
     // Ids count up, so the requests are sorted by id.
     const auto at =
@@ -16,22 +18,32 @@ std::optional<InFlight::Wanted> InFlight::answer(qint64 id)
                          [](const Request& request, qint64 value) { return request.id < value; });
     if (at == m_requests.end() || at->id != id)
         return std::nullopt;
-    const Wanted wanted = at->wanted;
+    ++m_replies;
+    const Answered answered{at->wanted, std::max(std::chrono::nanoseconds(0), now - at->sentAt),
+                            m_replies - at->repliesBefore,
+                            qsizetype(std::distance(at, m_requests.end()))};
     m_requests.erase(m_requests.begin(), at + 1);
-    return wanted;
+    oldestChanged();
+    return answered;
 }
 
 QDeadlineTimer InFlight::nextDeadline() const
 {
-    return m_requests.empty() ? QDeadlineTimer(QDeadlineTimer::Forever)
-                              : m_requests.front().deadline;
+    return m_requests.empty() ? QDeadlineTimer(QDeadlineTimer::Forever) : m_oldestDeadline;
 }
 
 std::optional<InFlight::Request> InFlight::takeOverdue()
 {
-    if (m_requests.empty() || !m_requests.front().deadline.hasExpired())
+    if (m_requests.empty() || !m_oldestDeadline.hasExpired())
         return std::nullopt;
     Request oldest = m_requests.front();
     m_requests.pop_front();
+    oldestChanged();
     return oldest;
+}
+
+void InFlight::oldestChanged()
+{
+    m_oldestDeadline = m_requests.empty() ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                          : QDeadlineTimer(m_replyTimeout);
 }

@@ -72,7 +72,7 @@ LinkIo::LinkIo(TcpLink::Timeouts timeouts, TcpLink::Limits limits, linkio::Inbox
                linkio::Outbox& outbox, std::function<void()> wakeReceiver)
     : m_timeouts(timeouts), m_limits(limits), m_inbox(inbox), m_outbox(outbox),
       m_wakeReceiver(std::move(wakeReceiver)), m_attemptTimer(this), m_retryTimer(this),
-      m_deadlineTimer(this)
+      m_deadlineTimer(this), m_inFlight(timeouts.reply)
 {
     m_attemptTimer.setSingleShot(true);
     m_retryTimer.setSingleShot(true);
@@ -199,6 +199,8 @@ void LinkIo::becomeUp()
     m_backoff = m_timeouts.reconnectFirst;
     ++m_connection;
     m_phase = Phase::Up;
+    // Another connection may lead to another server, or to one that has restarted.
+    m_pace = RequestPace();
     setStatus(LinkStatus::State::Connected);
     // Right behind the status, before any frame of the new connection.
     if (m_connectRequest != 0)
@@ -270,14 +272,15 @@ void LinkIo::take(wire::ServerFrame& frame)
     auto* reply = std::get_if<wire::Reply>(&frame);
     if (!reply)
         return; // a second greeting says nothing new
-    const std::optional<InFlight::Wanted> wanted = m_inFlight.answer(reply->id);
-    if (!wanted) {
+    const std::optional<InFlight::Answered> answered = m_inFlight.answer(reply->id);
+    if (!answered) {
         qCDebug(lcTcpLink) << "discarded the reply to request" << reply->id;
         return;
     }
     setNotAnswering(false);
-    linkio::Answer answer{reply->id, std::nullopt};
-    if (*wanted == InFlight::Wanted::Yes)
+    m_pace.answered(answered->roundTrip, answered->repliesMeanwhile, answered->inFlight);
+    linkio::Answer answer{reply->id, std::nullopt, m_pace.window()};
+    if (answered->wanted == InFlight::Wanted::Yes)
         answer.reply = std::move(reply->reply);
     put(std::move(answer));
     armDeadline();
@@ -288,12 +291,13 @@ void LinkIo::writeOutbox()
     Q_ASSERT(QThread::currentThread() == thread());
     std::vector<linkio::Outgoing> frames = m_outbox.take();
     const bool idle = m_inFlight.empty();
+    const InFlight::Clock::time_point now = InFlight::Clock::now();
     for (linkio::Outgoing& outgoing : frames) {
         // A frame for a connection that is gone is dropped: the user-interface thread fails its
         // request once it hears of the loss.
         if (m_phase != Phase::Up || outgoing.connection != m_connection)
             continue;
-        m_inFlight.add(outgoing.id, QDeadlineTimer(m_timeouts.reply), outgoing.wanted);
+        m_inFlight.add(outgoing.id, outgoing.wanted, now);
         m_socket->write(outgoing.frame);
     }
     // Now rather than at the socket's next turn of the event loop: a query waits on this write
@@ -334,8 +338,9 @@ void LinkIo::checkDeadlines()
             qCWarning(lcTcpLink, "no reply to request %lld in time; the connection stays up",
                       static_cast<long long>(overdue->id));
         setNotAnswering(true);
+        m_pace.overdue();
         if (overdue->wanted == InFlight::Wanted::Yes)
-            put(linkio::Overdue{overdue->id});
+            put(linkio::Overdue{overdue->id, m_pace.window()});
     }
     armDeadline();
 }

@@ -3,6 +3,7 @@
 
 #include "in_flight.h"
 #include "link_mailbox.h"
+#include "request_pace.h"
 #include "tcp_link.h"
 #include "wire_format.h"
 
@@ -92,6 +93,7 @@ private:
     QTimer m_deadlineTimer;
     wire::LineReader m_reader;
     InFlight m_inFlight;
+    RequestPace m_pace;
     bool m_paused = false; // the backlog of undelivered arrivals is full: the socket is not read
     bool m_readPosted = false;
 };

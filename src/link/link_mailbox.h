@@ -28,14 +28,18 @@ struct Outgoing {
     QByteArray frame;
 };
 
-// The server answered request `id`; the text only when somebody waits for it.
+// The server answered request `id`; the text only when somebody waits for it. `pace` is the
+// window of requests in flight that the connection's pace has measured since (RequestPace),
+// told in order with the replies that it was measured from.
 struct Answer {
     qint64 id = 0;
     std::optional<QString> reply;
+    qsizetype pace = 0;
 };
 // Request `id` was not answered in time; it is out of flight.
 struct Overdue {
     qint64 id = 0;
+    qsizetype pace = 0;
 };
 // `connection` counts the connections made: non-zero while up, the connection now up. `epoch`
 // is the Connect call the I/O thread was serving: a change from before the last call is old news.

@@ -19,6 +19,8 @@
 class RequestRun : public QObject {
     Q_OBJECT
 public:
+    // Within these, the run keeps no more in flight than the link has room for
+    // (ServerLink::requestRoom), which is what the server takes without its queue growing.
     struct Limits {
         // Requests sent before the first of them is answered. As measured, 2048 keeps a
         // 32767-item load at a 2 ms round trip within 5 % of its time on loopback (95 ms

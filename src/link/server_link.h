@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <optional>
 
 // The outcome of ServerLink::Connect. Only Connected (0) means connected.
@@ -89,6 +90,11 @@ public:
     // calls, between the requests of any load under way. False when nothing was sent: the link
     // is down, or the command is too long for a frame.
     virtual bool post(const QString& text) = 0;
+
+    // How many more requests the server takes now without its queue growing, as the link has
+    // measured it on this connection; a run of requests sends no more than this. A link that does
+    // not measure sets no bound.
+    virtual qsizetype requestRoom() const { return std::numeric_limits<qsizetype>::max(); }
 
     // What the user-interface thread has been told, never more: a connection the I/O thread has
     // just made or lost counts once its statusChanged has been delivered.

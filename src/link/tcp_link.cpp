@@ -5,6 +5,7 @@
 
 #include "link_io.h"
 #include "link_mailbox.h"
+#include "request_pace.h"
 #include "tcp_link_probe.h"
 
 #include <QLoggingCategory>
@@ -88,6 +89,7 @@ struct TcpLink::State {
     quint64 connectCalls = 0;
     quint64 connection = 0; // the connection the user-interface thread was told of; 0 while down
     LinkStatus status;
+    qsizetype pace = RequestPace::Tuning{}.first; // the window the I/O thread measured last
     std::deque<linkio::Arrival> delivering;
     bool deliveryRunning = false;
     qsizetype largestBacklog = 0; // of undelivered bytes, since memory was last given back
@@ -202,6 +204,13 @@ bool TcpLink::post(const QString& text)
     return d->send(text, InFlight::Wanted::No) != 0;
 }
 
+qsizetype TcpLink::requestRoom() const
+{
+    // What waits to be delivered counts as in flight: a window that a slow window fills holds
+    // the requests back too, rather than the replies.
+    return std::max<qsizetype>(0, d->pace - qsizetype(d->awaited.size()));
+}
+
 bool TcpLink::isConnected() const
 {
     return d->connection != 0;
@@ -252,6 +261,7 @@ void TcpLink::State::deliver(linkio::Arrival& arrival)
     if (auto* event = std::get_if<wire::Event>(&arrival)) {
         Q_EMIT link.ServerEvent(event->source, event->text);
     } else if (auto* answer = std::get_if<linkio::Answer>(&arrival)) {
+        pace = answer->pace;
         failAwaitedBefore(answer->id);
         if (awaited.empty() || awaited.front().id != answer->id || !answer->reply)
             return;
@@ -259,6 +269,7 @@ void TcpLink::State::deliver(linkio::Arrival& arrival)
         awaited.pop_front();
         hand(answered, RequestOutcome{std::move(answer->reply), {}});
     } else if (const auto* overdue = std::get_if<linkio::Overdue>(&arrival)) {
+        pace = overdue->pace;
         failAwaitedBefore(overdue->id);
         if (awaited.empty() || awaited.front().id != overdue->id)
             return;
@@ -270,6 +281,8 @@ void TcpLink::State::deliver(linkio::Arrival& arrival)
             return; // from before the last Connect call
         status = change->status;
         const quint64 before = std::exchange(connection, change->connection);
+        if (connection != before)
+            pace = RequestPace::Tuning{}.first; // as the I/O thread starts each connection
         if (before != 0 && before != connection) {
             // What waited on the connection that ended will never be answered.
             const QPointer<TcpLink> alive(&link);
@@ -346,4 +359,9 @@ qsizetype TcpLinkProbe::undeliveredBytes(const TcpLink& link)
 qsizetype TcpLinkProbe::peakUndeliveredBytes(const TcpLink& link)
 {
     return link.d->inbox.peakBytes();
+}
+
+qsizetype TcpLinkProbe::pace(const TcpLink& link)
+{
+    return link.d->pace;
 }

@@ -35,6 +35,7 @@ public:
     void Connect(const QString& host, quint16 port) override;
     void request(const QString& text, QObject* context, ReplyHandler onReply) override;
     bool post(const QString& text) override;
+    qsizetype requestRoom() const override;
     bool isConnected() const override;
     LinkStatus status() const override;
 

@@ -7,13 +7,6 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-
-const QDeadlineTimer kLater(1h);
-const QDeadlineTimer kPassed(0ms);
-
-} // namespace
-
 void TestLink::inFlightAnswers_data()
 {
     QTest::addColumn<qint64>("replyId");
@@ -34,13 +27,13 @@ void TestLink::inFlightAnswers()
     QFETCH(qint64, replyId);
     QFETCH(int, wanted);
     QFETCH(qsizetype, left);
-    InFlight inFlight;
-    inFlight.add(1, kLater, InFlight::Wanted::Yes);
-    inFlight.add(2, kLater, InFlight::Wanted::No);
-    inFlight.add(3, kLater, InFlight::Wanted::Yes);
+    InFlight inFlight(1h);
+    inFlight.add(1, InFlight::Wanted::Yes);
+    inFlight.add(2, InFlight::Wanted::No);
+    inFlight.add(3, InFlight::Wanted::Yes);
 
-    const std::optional<InFlight::Wanted> answer = inFlight.answer(replyId);
-    QCOMPARE(answer ? int(*answer) : -1, wanted);
+    const std::optional<InFlight::Answered> answer = inFlight.answer(replyId);
+    QCOMPARE(answer ? int(answer->wanted) : -1, wanted);
     QCOMPARE(inFlight.size(), left);
     // A second reply to the same id is no answer.
     QVERIFY(!inFlight.answer(replyId));
@@ -48,18 +41,55 @@ void TestLink::inFlightAnswers()
 
 void TestLink::inFlightOverdueIsTheOldestAlone()
 {
-    InFlight inFlight;
+    InFlight inFlight(0ms);
     QVERIFY(inFlight.nextDeadline().isForever());
-    inFlight.add(1, kPassed, InFlight::Wanted::Yes);
-    inFlight.add(2, kLater, InFlight::Wanted::Yes);
-    QCOMPARE(inFlight.nextDeadline(), kPassed);
+    inFlight.add(1, InFlight::Wanted::Yes);
+    inFlight.add(2, InFlight::Wanted::No);
+    QVERIFY(inFlight.nextDeadline().hasExpired());
 
     const std::optional<InFlight::Request> overdue = inFlight.takeOverdue();
     QVERIFY(overdue);
     QCOMPARE(overdue->id, 1);
-    // The next one still has its time: it is not failed with the one before it.
-    QVERIFY(!inFlight.takeOverdue());
-    QCOMPARE(inFlight.nextDeadline(), kLater);
-    QCOMPARE(inFlight.answer(2), InFlight::Wanted::Yes);
+    QCOMPARE(inFlight.size(), 1);
+    QVERIFY(inFlight.takeOverdue());
     QVERIFY(inFlight.empty());
+    QVERIFY(inFlight.nextDeadline().isForever());
+}
+
+void TestLink::inFlightDeadlineRunsOnlyForTheOldest()
+{
+    // Sent long ago, each of them, but a reply came just now: the server is answering, and the
+    // next one gets the whole timeout from now.
+    constexpr auto timeout = 1h;
+    InFlight inFlight(timeout);
+    const InFlight::Clock::time_point longAgo = InFlight::Clock::now() - 2 * timeout;
+    for (qint64 id = 1; id <= 3; ++id)
+        inFlight.add(id, InFlight::Wanted::Yes, longAgo);
+    QVERIFY(inFlight.answer(1));
+    QVERIFY(!inFlight.takeOverdue());
+    QVERIFY(inFlight.nextDeadline().remainingTimeAsDuration() > timeout - 1min);
+}
+
+void TestLink::inFlightAnswerTellsThePace()
+{
+    InFlight inFlight(1h);
+    const InFlight::Clock::time_point start = InFlight::Clock::now();
+    inFlight.add(1, InFlight::Wanted::Yes, start);
+    inFlight.add(2, InFlight::Wanted::No, start);
+    inFlight.add(3, InFlight::Wanted::Yes, start + 1ms);
+    inFlight.add(4, InFlight::Wanted::Yes, start + 1ms);
+
+    const std::optional<InFlight::Answered> first = inFlight.answer(1, start + 5ms);
+    QVERIFY(first);
+    QCOMPARE(first->roundTrip, std::chrono::nanoseconds(5ms));
+    QCOMPARE(first->repliesMeanwhile, 1);
+    QCOMPARE(first->inFlight, 4);
+    // Request 2 is skipped: a reply to a later id is one reply, not two.
+    const std::optional<InFlight::Answered> third = inFlight.answer(3, start + 9ms);
+    QVERIFY(third);
+    QCOMPARE(third->roundTrip, std::chrono::nanoseconds(8ms));
+    QCOMPARE(third->repliesMeanwhile, 2);
+    QCOMPARE(third->inFlight, 2);
+    // Sent before any reply came: it saw both, and its own.
+    QCOMPARE(inFlight.answer(4, start + 10ms)->repliesMeanwhile, 3);
 }

@@ -45,6 +45,8 @@ private Q_SLOTS:
     void inFlightAnswers_data();
     void inFlightAnswers();
     void inFlightOverdueIsTheOldestAlone();
+    void inFlightDeadlineRunsOnlyForTheOldest();
+    void inFlightAnswerTellsThePace();
 
     void requestRun_data();
     void requestRun();

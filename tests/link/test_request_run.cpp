@@ -173,27 +173,28 @@ void TestLink::runBoundAsSeenByThePeer_data()
 
 namespace {
 
-// A peer that answers only once it holds `most` commands, and then only after a pause in which
-// a run past its bound would send more; it counts the most it held.
+// A peer that answers what it holds 50 ms after the first of them came, a pause in which a run
+// past its bound would send more; it counts the most it held. A run's pace grows while round
+// trips stay flat, as these do, so that it meets its own bound within a few batches.
 struct Holding {
     std::atomic<int> outstanding{0};
     std::atomic<int> most{0};
     QList<wire::Command> commands; // the peer's thread only
 };
 
-ScriptedPeer::Script holdingScript(std::shared_ptr<Holding> held, int window)
+ScriptedPeer::Script holdingScript(std::shared_ptr<Holding> held)
 {
-    return [held, window](ScriptedPeer&, PeerConnection& connection, const wire::Command& command) {
+    return [held](ScriptedPeer&, PeerConnection& connection, const wire::Command& command) {
         held->most = std::max(held->most.load(), ++held->outstanding);
         held->commands.append(command);
-        if (held->commands.size() < window)
+        if (held->commands.size() > 1)
             return;
-        connection.later(50ms,
-                         [held, batch = std::exchange(held->commands, {})](PeerConnection& later) {
-                             for (const wire::Command& each : batch)
-                                 later.reply(each.id, each.command);
-                             held->outstanding -= int(batch.size());
-                         });
+        connection.later(50ms, [held](PeerConnection& later) {
+            const QList<wire::Command> batch = std::exchange(held->commands, {});
+            for (const wire::Command& each : batch)
+                later.reply(each.id, each.command);
+            held->outstanding -= int(batch.size());
+        });
     };
 }
 
@@ -208,7 +209,7 @@ void TestLink::runBoundAsSeenByThePeer()
     const int count = 5 * most;
     Connected fixture;
     auto held = std::make_shared<Holding>();
-    fixture.peer.setScript(holdingScript(held, most));
+    fixture.peer.setScript(holdingScript(held));
     QVERIFY(fixture.connect());
 
     const QString pad(padding, u'.');
@@ -254,15 +255,16 @@ void TestLink::withheldReplyLeavesNothingBehind()
     QCOMPARE(TcpLinkProbe::undeliveredBytes(fixture.link), 0);
     QVERIFY(TcpLinkProbe::peakUndeliveredBytes(fixture.link) <= TcpLink::Limits{}.undeliveredBytes);
 
-    // The next run has every slot in flight to itself.
+    // Nothing of the run that was cut short still takes room in flight.
+    QCOMPARE(fixture.link.requestRoom(), TcpLinkProbe::pace(fixture.link));
     auto held = std::make_shared<Holding>();
-    fixture.peer.setScript(holdingScript(held, 64));
+    fixture.peer.setScript(holdingScript(held));
     RequestRun next(
         fixture.link, 256, [](qsizetype index) { return QStringLiteral("cmd%1").arg(index); },
         [](qsizetype, const QString&) {}, RequestRun::Limits{64, 256 * 1024});
     const RunResult whole = runAndWait(next);
     QCOMPARE(int(whole.end), int(RequestRun::End::Complete));
-    QCOMPARE(held->most.load(), 64);
+    QVERIFY(held->most.load() <= 64);
     QCOMPARE(fixture.peer.connections(), 1);
 }
 
