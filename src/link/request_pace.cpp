@@ -15,11 +15,11 @@ void RequestPace::answered(std::chrono::nanoseconds roundTrip, qint64 repliesMea
         m_lowest = roundTrip;
     const std::chrono::nanoseconds queued = roundTrip - m_lowest;
     if (queued > m_tuning.target) {
-        const double perSecond = double(std::max<qint64>(1, repliesMeanwhile)) /
-                                 Seconds(roundTrip).count();
+        const double perSecond =
+            double(std::max<qint64>(1, repliesMeanwhile)) / Seconds(roundTrip).count();
         const double fits = perSecond * Seconds(m_lowest + m_tuning.target).count();
-        m_window = std::clamp(std::min(fits, m_window), double(m_tuning.least),
-                              double(m_tuning.most));
+        m_window =
+            std::clamp(std::min(fits, m_window), double(m_tuning.least), double(m_tuning.most));
         return;
     }
     // A window that the requests do not fill says nothing of what the server could take.

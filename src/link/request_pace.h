@@ -26,7 +26,8 @@ class RequestPace {
 public:
     struct Tuning {
         std::chrono::nanoseconds target{std::chrono::milliseconds(10)};
-        qsizetype first = 16;
+        // Small, as a server's speed is unknown: a click waits behind this many at first.
+        qsizetype first = 8;
         qsizetype least = 2;
         qsizetype most = 2048;
     };

@@ -58,9 +58,9 @@ void RequestRun::sendMore()
         const QString text = m_textAt(m_sent);
         const qsizetype bytes = frameBytes(text);
         // The first request of a run always goes, so that a run moves on whatever else waits.
-        if (!first && (qsizetype(m_inFlightBytes.size()) >= m_limits.inFlight ||
-                       m_bytesInFlight + bytes > m_limits.inFlightBytes ||
-                       m_link.requestRoom() <= 0))
+        if (!first &&
+            (qsizetype(m_inFlightBytes.size()) >= m_limits.inFlight ||
+             m_bytesInFlight + bytes > m_limits.inFlightBytes || m_link.requestRoom() <= 0))
             return;
         const qsizetype index = m_sent++;
         m_inFlightBytes.push_back(bytes);

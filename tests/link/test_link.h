@@ -4,6 +4,8 @@
 #include <QObject>
 
 // The wire format's codec (test_wire_format.cpp), the requests in flight (test_in_flight.cpp),
+// their pace against a model of a serial server (test_request_pace.cpp) and against a slow peer
+// (test_slow_peer.cpp),
 // and the TCP link against a scripted peer: connecting, events and faults (test_tcp_link.cpp),
 // the calls that send and the runs of requests (test_request_run.cpp), and the connection's life
 // (test_link_life.cpp).
@@ -47,6 +49,17 @@ private Q_SLOTS:
     void inFlightOverdueIsTheOldestAlone();
     void inFlightDeadlineRunsOnlyForTheOldest();
     void inFlightAnswerTellsThePace();
+    void paceHoldsTheServersQueueShort_data();
+    void paceHoldsTheServersQueueShort();
+    void paceGrowsToItsCeilingOnAFastServer();
+    void paceFollowsAServerThatChangesSpeed_data();
+    void paceFollowsAServerThatChangesSpeed();
+    void paceStaysClosedWithoutUseAndStartsAgainAfterSilence();
+    void runPacedToASerialPeer_data();
+    void runPacedToASerialPeer();
+    void slowPeerThatKeepsAnsweringFailsNothing();
+    void stoppedPeerFailsTheOldestAlone();
+    void stoppedRunOnASlowPeerLeavesNothing();
 
     void requestRun_data();
     void requestRun();
