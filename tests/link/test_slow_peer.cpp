@@ -17,17 +17,18 @@
 namespace {
 
 // A peer that takes `service` for each command in turn, `slowService` from the command
-// `slowFrom` on, and answers it when it is done. It counts, for each click, how many commands
-// were still waiting when the click came: those the server would handle before it.
+// `slowFrom` on, and answers it when it is done. For each click it notes how long the click
+// waits before the peer takes it, the time the commands queued before it still need, once
+// `settledFrom` commands have come.
 struct SerialPeer {
     std::chrono::milliseconds service{0};
     std::chrono::milliseconds slowService{0};
     int slowFrom = 0;
+    int settledFrom = 0;
 
     std::atomic<int> commands{0};
-    std::atomic<int> waiting{0};
     std::atomic<int> clicks{0};
-    std::atomic<int> mostWaitingAtClick{0};
+    std::atomic<qint64> longestClickWaitUs{0};
     std::chrono::steady_clock::time_point free; // the peer's thread only
 };
 
@@ -35,18 +36,18 @@ ScriptedPeer::Script serialScript(std::shared_ptr<SerialPeer> serial)
 {
     return [serial](ScriptedPeer&, PeerConnection& connection, const wire::Command& command) {
         const auto now = std::chrono::steady_clock::now();
-        if (command.command == QLatin1String("click")) {
+        if (command.command == QLatin1String("click") && serial->commands >= serial->settledFrom) {
             ++serial->clicks;
-            serial->mostWaitingAtClick =
-                std::max(serial->mostWaitingAtClick.load(), serial->waiting.load());
+            const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::max(serial->free, now) - now);
+            serial->longestClickWaitUs =
+                std::max(serial->longestClickWaitUs.load(), qint64(wait.count()));
         }
         const int index = serial->commands++;
         const auto takes = index >= serial->slowFrom ? serial->slowService : serial->service;
         serial->free = std::max(serial->free, now) + takes;
-        ++serial->waiting;
         const auto due = std::chrono::ceil<std::chrono::milliseconds>(serial->free - now);
         connection.later(due, [serial, command](PeerConnection& later) {
-            --serial->waiting;
             later.reply(command.id, command.command);
         });
     };
@@ -63,7 +64,7 @@ void TestLink::runPacedToASerialPeer_data()
     QTest::newRow("2 ms a command") << 2 << 2 << 500;
     QTest::newRow("10 ms a command") << 10 << 10 << 100;
     QTest::newRow("slows down from 1 ms to 10 ms") << 1 << 10 << 200;
-    QTest::newRow("speeds up from 10 ms to 1 ms") << 10 << 1 << 200;
+    QTest::newRow("speeds up from 10 ms to 1 ms") << 10 << 1 << 400;
 }
 
 void TestLink::runPacedToASerialPeer()
@@ -77,6 +78,10 @@ void TestLink::runPacedToASerialPeer()
     serial->service = std::chrono::milliseconds(serviceMs);
     serial->slowService = std::chrono::milliseconds(slowServiceMs);
     serial->slowFrom = count / 2;
+    // A server that changes its speed is followed within a few round trips; until then its
+    // queue is what the old speed allowed.
+    if (slowServiceMs != serviceMs)
+        serial->settledFrom = serial->slowFrom + count / 8;
     fixture.peer.setScript(serialScript(serial));
     QVERIFY(fixture.connect());
 
@@ -96,14 +101,13 @@ void TestLink::runPacedToASerialPeer()
     // The server's own pace is the last click's reply: once it is back, every click has met it.
     QCOMPARE(sendAndWait(fixture.link, QStringLiteral("marker")), QStringLiteral("marker"));
     QVERIFY(serial->clicks > 0);
-    // The target's worth of the slower pace, and the command being handled.
-    const int slower = std::max(serviceMs, slowServiceMs);
-    const int faster = std::min(serviceMs, slowServiceMs);
-    const int bound = 10 / faster + 10 / slower + 3;
-    const int most = serial->mostWaitingAtClick;
-    qInfo("%d clicks, each behind %d commands at most", serial->clicks.load(), most);
-    QVERIFY2(most <= bound,
-             qPrintable(QStringLiteral("a click waited behind %1 commands").arg(most)));
+    // What a user would notice: a click waits for the commands ahead of it, up to 50 ms, and the
+    // one being handled. A load with all its requests queued would keep it waiting seconds.
+    const qint64 bound = 50'000 + 2'000 * std::max(serviceMs, slowServiceMs);
+    const qint64 longest = serial->longestClickWaitUs;
+    qInfo("%d clicks, the longest waited %.1f ms", serial->clicks.load(), longest / 1000.0);
+    QVERIFY2(longest <= bound,
+             qPrintable(QStringLiteral("a click waited %1 ms").arg(longest / 1000.0)));
 }
 
 void TestLink::slowPeerThatKeepsAnsweringFailsNothing()
