@@ -18,7 +18,6 @@
 #include "event_loop_gaps.h"
 #include "latency.h"
 #include "link_calls.h"
-#include "load_devices.h"
 #include "panel_session.h"
 #include "process_memory.h"
 #include "relay.h"
@@ -28,13 +27,11 @@
 #include "vocabulary.h"
 #include "warm_up.h"
 #include "watched_load.h"
+#include "window_loads.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QPushButton>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
 #include <cstdio>
 #include <optional>
@@ -42,18 +39,8 @@
 
 namespace {
 
-struct House {
-    qint64 units = 4;
-    qint64 devices = 100;
-    qint64 codes = 20;
-
-    qint64 queries() const { return 1 + units * (1 + 2 * devices + devices * codes); }
-    qint64 nodes() const { return 1 + units + units * devices + units * devices * codes; }
-    QString text() const { return QStringLiteral("%1,%2,%3").arg(units).arg(devices).arg(codes); }
-};
-
 struct Options {
-    House house;
+    HouseShape house;
     int runs = 3;
     PanelSession::Shown shown = PanelSession::Shown::Yes;
     Latency latency;
@@ -103,19 +90,12 @@ std::optional<Options> parseOptions(const QStringList& arguments)
     parser.process(arguments);
 
     Options options;
-    const QStringList parts = parser.value(house).split(u',');
-    std::vector<int> numbers;
-    for (const QString& part : parts) {
-        bool ok = false;
-        const int number = part.trimmed().toInt(&ok);
-        if (ok && number >= 0)
-            numbers.push_back(number);
-    }
-    if (parts.size() != 3 || numbers.size() != 3 || numbers[0] > 32767) {
+    const std::optional<HouseShape> shape = parseHouseShape(parser.value(house));
+    if (!shape) {
         std::fprintf(stderr, "device_tree_bench: --house wants U,D,C (U at most 32767)\n");
         return std::nullopt;
     }
-    options.house = {numbers[0], numbers[1], numbers[2]};
+    options.house = *shape;
     bool ok = false;
     options.runs = parser.value(runs).toInt(&ok);
     if (!ok || options.runs < 1) {
@@ -140,53 +120,21 @@ std::optional<Options> parseOptions(const QStringList& arguments)
     return options;
 }
 
-qint64 nodeCount(QTreeWidget& tree)
-{
-    qint64 count = 0;
-    for (QTreeWidgetItemIterator it(&tree); *it; ++it)
-        ++count;
-    return count;
-}
-
-// With `gaps`, the event loop is watched from the click until the tree is whole.
-std::optional<PanelRun> loadInPanel(PanelSession& panel, const House& house,
+// With `gaps`, the event loop is watched from the click until the tree is whole; no value when
+// it is not.
+std::optional<PanelRun> loadInPanel(PanelSession& panel, const HouseShape& house,
                                     EventLoopGaps* gaps = nullptr)
 {
-    auto& tree = *panel.controls().DeviceTree;
-    auto& button = *panel.controls().btnLoadDevices;
-    runEventsFor(kSettleTime);
-    const double rssBefore = process_memory::residentMb().value_or(0);
-    process_memory::resetPeak();
-    // Last before the clock, as for the floor: a pause after it lets the simulator doze again.
-    warmUp([&panel](const QString& text) { link_calls::ask(panel.link(), text); });
-    bool ended = false;
-    QObject watch;
-    QObject::connect(&panel.window().deviceLoader(), &DeviceLoader::loadEnded, &watch,
-                     [&ended] { ended = true; });
-    if (gaps)
-        gaps->start();
-    QElapsedTimer clock;
-    clock.start();
-    button.click();
-    const bool done = runEventsUntil([&ended] { return ended; }, std::chrono::minutes(10));
-    const qint64 ns = clock.nsecsElapsed();
-    if (!done) {
-        std::fprintf(stderr, "device_tree_bench: the build did not end\n");
-        return std::nullopt;
-    }
-    PanelRun run;
-    if (gaps)
-        run.longestGapMs = gaps->stopMs();
-    run.ms = ns / 1e6;
-    run.rssGrowthMb = process_memory::residentMb().value_or(0) - rssBefore;
-    run.peakGrowthMb = process_memory::peakResidentMb().value_or(0) - rssBefore;
-
-    if (const qint64 nodes = nodeCount(tree); nodes != house.nodes()) {
+    LoadWatch watch;
+    watch.gaps = gaps;
+    watch.timeout = std::chrono::minutes(10);
+    const DeviceLoadRun load = loadDevicesInWindow(panel, house, watch);
+    if (!load.complete) {
         std::fprintf(stderr, "device_tree_bench: the tree holds %lld nodes, not %lld\n",
-                     static_cast<long long>(nodes), static_cast<long long>(house.nodes()));
+                     static_cast<long long>(load.nodes), static_cast<long long>(house.nodes()));
         return std::nullopt;
     }
-    return run;
+    return PanelRun{load.ms, load.rssGrowthMb, load.peakGrowthMb, load.longestGapMs};
 }
 
 std::optional<qint32> countFromReply(const std::optional<QString>& reply)
@@ -232,7 +180,7 @@ template <typename Ask> std::optional<qint64> askBuildQueries(Ask ask)
 
 // Both the floor and the link are connected only while they work, so that neither meets the
 // other's traffic.
-std::optional<double> loadInFloor(quint16 port, const House& house)
+std::optional<double> loadInFloor(quint16 port, const HouseShape& house)
 {
     BlockingClient client;
     if (!client.connect(port)) {
@@ -253,7 +201,7 @@ std::optional<double> loadInFloor(quint16 port, const House& house)
 }
 
 // The panel's link without the window and its tree.
-std::optional<double> loadInLink(quint16 port, const House& house)
+std::optional<double> loadInLink(quint16 port, const HouseShape& house)
 {
     TcpLink link;
     if (link_calls::connect(link, QStringLiteral("127.0.0.1"), port) != 0) {
@@ -275,13 +223,7 @@ std::optional<double> loadInLink(quint16 port, const House& house)
 
 std::unique_ptr<PanelSession> openPanel(const RemoteServer& server, PanelSession::Shown shown)
 {
-    auto panel = std::make_unique<PanelSession>(server.port, shown, server.host);
-    if (!panel->error().isEmpty()) {
-        std::fprintf(stderr, "device_tree_bench: %s\n", qPrintable(panel->error()));
-        return nullptr;
-    }
-    panel->showPageOf(*panel->controls().btnLoadDevices);
-    return panel;
+    return openDevicePanel("device_tree_bench", server, shown);
 }
 
 } // namespace
@@ -293,7 +235,7 @@ int main(int argc, char** argv)
     std::optional<Options> options = parseOptions(app.arguments());
     if (!options)
         return 2;
-    const House& house = options->house;
+    const HouseShape& house = options->house;
 
     // Each side has a simulator of its own, so that neither waits for the other's traffic.
     const QStringList simArguments = benchSimArguments(

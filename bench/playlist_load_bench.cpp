@@ -20,7 +20,6 @@
 #include "latency.h"
 #include "link_calls.h"
 #include "panel_session.h"
-#include "playlist_grid.h"
 #include "process_memory.h"
 #include "relay.h"
 #include "sim_process.h"
@@ -28,16 +27,11 @@
 #include "vocabulary.h"
 #include "warm_up.h"
 #include "watched_load.h"
+#include "window_loads.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QItemSelectionModel>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QTableView>
 
 #include <cstdio>
 #include <limits>
@@ -47,7 +41,6 @@
 namespace {
 
 constexpr int kLargestPlaylist = 32767;
-const QString kPlaylistName = QStringLiteral("big");
 
 struct Options {
     std::vector<int> sizes;
@@ -148,81 +141,20 @@ std::optional<Options> parseOptions(const QStringList& arguments)
     return options;
 }
 
-// The panel's part. The stages are told apart from outside: the grid's model is reset when the
-// load starts, and the bar is hidden once every item request has been answered.
+// The panel's part, as a user makes it; no value when it did not complete.
 // With `gaps`, the event loop is watched from the click until the load is done.
 std::optional<PanelRun> loadInPanel(PanelSession& panel, int size, EventLoopGaps* gaps = nullptr)
 {
-    PlaylistGrid& grid = panel.window().playlistGrid();
-    const PlaylistModel& model = grid.model();
-    auto& table = *panel.controls().MSFlexGrid1;
-    auto& bar = *panel.controls().ProgressBar1;
-
-    // The time box decides whether a load happens; emptied, as a user would, it forces one.
-    panel.controls().txtPlaylistTime->clear();
-    runEventsFor(kSettleTime);
-
-    QElapsedTimer clock;
-    qint64 loadStartedNs = -1;
-    qint64 requestsSentNs = -1;
-    int pointer = -1;
-    int filledRows = 0;
-    // Items fill their rows in order, so each row is checked once.
-    const auto loaded = [&] {
-        if (requestsSentNs < 0 || pointer < 1 || model.rowCount() != size)
-            return false;
-        while (filledRows < size &&
-               model.data(model.index(filledRows, 0)).toString() == QString::number(filledRows + 1))
-            ++filledRows;
-        return filledRows == size && table.selectionModel()->currentIndex().row() == pointer - 1;
-    };
-    // The load is done once the window has handled the pointer message: taken right there, the
-    // time leaves out whatever else the event loop's turn does after it, such as painting.
-    qint64 loadedNs = -1;
-    PanelRun run;
-    QObject watch;
-    QObject::connect(&model, &QAbstractItemModel::modelReset, &watch, [&] {
-        loadStartedNs = clock.nsecsElapsed();
-        filledRows = 0;
-    });
-    QObject::connect(&panel.link(), &ServerLink::ServerEvent, &watch,
-                     [&](const QString& source, const QString& text) {
-                         if (source != QLatin1String("cdjr"))
-                             return;
-                         if (loadStartedNs >= 0 && requestsSentNs < 0 && !bar.isVisible())
-                             requestsSentNs = clock.nsecsElapsed();
-                         static const QLatin1String pointerWord("playlist_pointer[");
-                         if (text.startsWith(pointerWord) && text.endsWith(u']'))
-                             pointer = text.mid(pointerWord.size()).chopped(1).toInt();
-                         if (loadedNs < 0 && loaded()) {
-                             loadedNs = clock.nsecsElapsed();
-                             if (gaps)
-                                 run.longestGapMs = gaps->stopMs();
-                         }
-                     });
-
-    const double rssBefore = process_memory::residentMb().value_or(0);
-    process_memory::resetPeak();
-    // Last before the clock, as for the floor: a pause after it lets the simulator doze again.
-    warmUp([&panel](const QString& text) { link_calls::ask(panel.link(), text); });
-    if (gaps)
-        gaps->start();
-    clock.start();
-    panel.controls().btnPlaylist->click();
-    const bool done = runEventsUntil([&] { return loadedNs >= 0; }, std::chrono::minutes(5));
-    const qint64 totalNs = loadedNs;
-    if (!done) {
+    LoadWatch watch;
+    watch.gaps = gaps;
+    const PlaylistLoadRun load = loadPlaylistInWindow(panel, size, watch);
+    if (!load.complete) {
         std::fprintf(stderr, "playlist_load_bench: the grid did not fill (%d of %d rows)\n",
-                     filledRows, size);
+                     load.filledRows, size);
         return std::nullopt;
     }
-    run.totalMs = totalNs / 1e6;
-    run.clickMs = loadStartedNs / 1e6;
-    run.sendMs = (requestsSentNs - loadStartedNs) / 1e6;
-    run.deliverMs = (totalNs - requestsSentNs) / 1e6;
-    run.rssGrowthMb = process_memory::residentMb().value_or(0) - rssBefore;
-    run.peakGrowthMb = process_memory::peakResidentMb().value_or(0) - rssBefore;
-    return run;
+    return PanelRun{load.totalMs,     load.clickMs,      load.sendMs,      load.deliverMs,
+                    load.rssGrowthMb, load.peakGrowthMb, load.longestGapMs};
 }
 
 // The requests of one load, in the panel's order; false as soon as one gets no reply.
@@ -300,24 +232,9 @@ std::optional<double> loadInLink(quint16 simPort, int size, const Latency& laten
     return ns / 1e6;
 }
 
-// The real window as a user has it before the click: connected, playlist "big" chosen, and the
-// page with "Load Playlist" shown. No value when it cannot get there.
 std::unique_ptr<PanelSession> openPanel(const RemoteServer& server, PanelSession::Shown shown)
 {
-    auto panel = std::make_unique<PanelSession>(server.port, shown, server.host);
-    if (!panel->error().isEmpty()) {
-        std::fprintf(stderr, "playlist_load_bench: %s\n", qPrintable(panel->error()));
-        return nullptr;
-    }
-    panel->window().channels().send_cmd(vocabulary::loadplaylist(kPlaylistName));
-    auto& chooser = *panel->controls().cboPlaylist;
-    if (!runEventsUntil([&] { return chooser.currentText() == kPlaylistName; },
-                        std::chrono::seconds(10))) {
-        std::fprintf(stderr, "playlist_load_bench: the jukebox did not take playlist big\n");
-        return nullptr;
-    }
-    panel->showPageOf(*panel->controls().btnPlaylist);
-    return panel;
+    return openPlaylistPanel("playlist_load_bench", server, shown);
 }
 
 struct Run {
@@ -373,7 +290,7 @@ bool measureSize(int size, Options options)
     if (!options.server) {
         BlockingClient client;
         if (!client.connect(floorSim.port()) ||
-            !client.query(vocabulary::kScriptPrefix + vocabulary::loadplaylist(kPlaylistName))) {
+            !client.query(vocabulary::kScriptPrefix + vocabulary::loadplaylist(kBenchPlaylist))) {
             std::fprintf(stderr, "playlist_load_bench: cannot reach the second simulator\n");
             return false;
         }

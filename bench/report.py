@@ -346,6 +346,98 @@ def latency_lines(results):
     return lines + link_pipeline_lines(results)
 
 
+# The goals of the loads against a slow server: a click's wait at the server, p99, within
+# 50 ms + 2 S + one round trip; every load complete; where the server is the bottleneck, the
+# load within 1.15 N S; and no stall of the event loop over 50 ms.
+SLOW_CLICK_MS = 50.0
+SLOW_SERVER_SHARE = 1.15
+SLOW_STALL_MS = 50.0
+
+
+def slow_case(r):
+    return (f"playlist, {int(float(r['case']))} items" if r["load"] == "playlist"
+            else f"house {r['case']}")
+
+
+def slow_click(r, key):
+    """A percentile of the clicks' waits; -1 when it fell on a click never taken up."""
+    ms = r[key]
+    if ms == -2:
+        return "–"
+    if ms < 0:
+        return "never"
+    return number(ms)
+
+
+def slow_server_lines(results):
+    runs = [r for r in results if r.get("name") == "slow_server"]
+    if not runs:
+        return []
+    order = {"playlist": 0, "devices": 1}
+    runs.sort(key=lambda r: (order.get(r["load"], 2), r["latency_ms"], r["service_ms"]))
+    lines = ["", "## A slow server: the loads against `tiro-sim --service`", "",
+             "`slow_server_bench`: the simulator handles the commands of all its panels one "
+             "after another, S ms each (`--service S`), at its latency L (`--latency L`, as "
+             "above), as a server that runs a script for every command. Each run has a "
+             "simulator and a window of its own; the window's Stop is clicked all through the "
+             "load, at least every 200 ms for the first 25 clicks and then about 30 times over "
+             "the load's expected time.", "",
+             "- *load*: from the click on the load's button until the load was complete, or the "
+             "window said it was cut short (median of the runs; a cell whose load keeps the "
+             "server busy for more than 10 s runs once).",
+             "- *floor*: the larger of the same load at S = 0 and the same latency (the "
+             "network-bound time, measured in the same run) and N × S, the server's own time "
+             "for the load's N requests; the clicks come on top, one service time each.",
+             "- *click*: from the click on Stop until the simulator took its command up, as the "
+             "simulator's line for it on its standard output tells (printed when the handling "
+             "starts, read by the benchmark as it comes), p50 and p99 over the clicks of all the "
+             "cell's runs. At S = 0 the simulator writes its lines with its next replies, up to "
+             "one batch of commands later.",
+             "- *stall*: the event loop's longest time without a turn, by a 1 ms timer that rides "
+             "along the timed load (so up to 1 ms long).", "",
+             "| load | S ms | latency ms | load ms | floor ms | ratio | click p50 ms | click p99 ms "
+             "| clicks | completed | longest stall ms |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|"]
+    goals = {"click": [], "complete": [], "server": [], "stall": []}
+    for r in runs:
+        service, latency = r["service_ms"], r["latency_ms"]
+        complete = bool(r["completed"])
+        if complete:
+            done = "yes"
+        else:
+            done = (f"**no**: {int(r['complete_runs'])} of {int(r['runs'])} runs; the worst at "
+                    f"{number(float(r['least_answered']), 0)} of {number(float(r['whole']), 0)}")
+        unseen = int(r.get("clicks_unseen", 0))
+        clicks = f"{int(r['clicks'])}" + (f" ({unseen} never taken up)" if unseen else "")
+        lines.append(f"| {slow_case(r)} | {service:g} | {latency:g} | {number(r['load_ms'])} | "
+                     f"{number(r['floor_ms'])} | {r['ratio']:.2f} | {slow_click(r, 'click_p50_ms')} "
+                     f"| {slow_click(r, 'click_p99_ms')} | {clicks} | {done} | "
+                     f"{number(r['longest_gap_ms'])} |")
+        bound = SLOW_CLICK_MS + 2 * service + latency
+        p99 = r["click_p99_ms"]
+        goals["click"].append(p99 >= 0 and p99 <= bound)
+        goals["complete"].append(complete)
+        if service > 0 and r["server_ms"] >= r["network_ms"]:
+            goals["server"].append(complete and r["load_ms"] <= SLOW_SERVER_SHARE * r["server_ms"])
+        goals["stall"].append(r["longest_gap_ms"] <= SLOW_STALL_MS)
+
+    def tally(key):
+        met = goals[key]
+        if not met:
+            return "no such cell"
+        return f"{sum(met)} of {len(met)} cells" + ("" if all(met) else " (**missed**)")
+
+    lines += ["", "### Goals against a slow server", "",
+              "| figure | goal | met |", "|---|---|---|",
+              f"| a click during a load, at the server, p99 | ≤ {SLOW_CLICK_MS:g} ms + 2 × S + "
+              f"one round trip (the latency) | {tally('click')} |",
+              f"| loads completed | every cell | {tally('complete')} |",
+              f"| load time where the server is the bottleneck (N × S above the network-bound "
+              f"time) | ≤ {SLOW_SERVER_SHARE:g} × N × S, complete | {tally('server')} |",
+              f"| longest stall of the event loop | ≤ {SLOW_STALL_MS:g} ms | {tally('stall')} |"]
+    return lines
+
+
 GNUPLOT_HEAD = """set terminal pngcairo size 1200,520 font "DejaVu Sans,11" noenhanced
 set output "{out}"
 set grid
@@ -619,6 +711,7 @@ def write_markdown(results, docs, info, plots):
                      f"{then} |")
 
     lines += latency_lines(results)
+    lines += slow_server_lines(results)
 
     if rows:
         worst = max(rows, key=lambda row: row[5])

@@ -59,7 +59,7 @@ int main(int argc, char* argv[])
                      [&console](const QString& line) { console.info(printableLine(line)); });
     CommandRouter router(library, house, jukebox, script);
 
-    SimServer server(router, options.faults, options.latency, console);
+    SimServer server(router, options.faults, options.latency, options.service, console);
     if (!server.listen(addresses, options.port))
         return 1;
     // Tests read the port from this first line.

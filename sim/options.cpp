@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kMaxItems = 32767; // the panel counts items in 16 bits
 constexpr int kMaxCount = 1000000000;
-constexpr double kMaxLatencyMs = 60000;
+constexpr double kMaxMs = 60000; // of a latency or a service time
 
 struct NumberOption {
     const char* name;
@@ -38,15 +38,29 @@ std::optional<int> number(const QCommandLineParser& parser, const NumberOption& 
 
 // Milliseconds in decimal digits with an optional fraction ("2", "0.5"); no sign, exponent or
 // blanks, which toDouble() alone would let through.
-std::optional<std::chrono::nanoseconds> latency(const QString& value)
+std::optional<std::chrono::nanoseconds> milliseconds(const QString& value)
 {
     static const QRegularExpression form(QStringLiteral("\\A[0-9]{1,5}(\\.[0-9]{1,6})?\\z"));
     if (!form.match(value).hasMatch())
         return std::nullopt;
     const double ms = value.toDouble();
-    if (ms > kMaxLatencyMs)
+    if (ms > kMaxMs)
         return std::nullopt;
     return std::chrono::nanoseconds(std::llround(ms * 1e6));
+}
+
+std::chrono::nanoseconds durationOption(const QCommandLineParser& parser, const char* name,
+                                        QString& error)
+{
+    const QString option = QLatin1String(name);
+    if (!parser.isSet(option))
+        return std::chrono::nanoseconds::zero();
+    const QString value = parser.value(option);
+    if (const auto duration = milliseconds(value))
+        return *duration;
+    error = QStringLiteral("--%1 takes milliseconds from 0 to %2, such as 2 or 0.5, not \"%3\"")
+                .arg(option, QString::number(kMaxMs), value);
+    return std::chrono::nanoseconds::zero();
 }
 
 std::optional<QHostAddress> address(const QString& value)
@@ -116,6 +130,12 @@ void describeOptions(QCommandLineParser& parser)
          QStringLiteral("Handle each frame received MS milliseconds after it arrived, as across "
                         "a network; fractions such as 0.5 allowed (default 0)."),
          QStringLiteral("MS")},
+        {QStringLiteral("service"),
+         QStringLiteral("Handle the commands of all panels one after another, first come first "
+                        "served, each taking MS milliseconds on top of the latency, as a server "
+                        "that runs a script for each; a reply leaves when its command's handling "
+                        "ends. Fractions such as 0.1 allowed (default 0: each at once)."),
+         QStringLiteral("MS")},
         {QStringLiteral("stall-after"),
          QStringLiteral("Fault: after N commands of a connection, send it nothing more; it "
                         "stays open."),
@@ -163,15 +183,8 @@ std::variant<SimOptions, QString> readOptions(const QCommandLineParser& parser)
     options.faults.garbageAfter = number(parser, {"garbage-after", 0, kMaxCount}, error);
     options.faults.trickle = parser.isSet(QStringLiteral("trickle"));
     options.faults.flood = number(parser, {"flood", 0, kMaxCount}, error).value_or(0);
-    if (parser.isSet(QStringLiteral("latency"))) {
-        const QString value = parser.value(QStringLiteral("latency"));
-        if (const auto delay = latency(value))
-            options.latency = *delay;
-        else
-            error = QStringLiteral("--latency takes milliseconds from 0 to %1, such as 2 or 0.5, "
-                                   "not \"%2\"")
-                        .arg(QString::number(kMaxLatencyMs), value);
-    }
+    options.latency = durationOption(parser, "latency", error);
+    options.service = durationOption(parser, "service", error);
     for (const QString& value : parser.values(QStringLiteral("listen"))) {
         const auto parsed = address(value);
         if (!parsed) {

@@ -24,6 +24,7 @@ struct SimOptions {
     std::optional<HouseSize> house; // no value: the built-in house
     FaultPlan faults;
     std::chrono::nanoseconds latency{0}; // before each frame received is handled
+    std::chrono::nanoseconds service{0}; // each command's handling, one after another; 0: at once
     QList<QHostAddress> listen;          // empty: loopback only
     std::optional<QString> announce;     // a DNS-SD name to announce under; no value: none
     std::optional<QString> serverId;     // the announced id, in place of the one kept

@@ -5,8 +5,13 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -27,16 +32,43 @@ QString fileText(const QString& path)
 SimProcess::~SimProcess()
 {
     stop();
+    if (m_reader.joinable())
+        m_reader.join();
+}
+
+void SimProcess::watchOutput(const QByteArray& marker, LineSeen seen)
+{
+    m_marker = marker;
+    m_seen = std::move(seen);
 }
 
 bool SimProcess::start(const QStringList& arguments)
 {
     const QString simulator = program();
+    const QString log = m_dir.filePath(QStringLiteral("sim.log"));
+    int pipe[2] = {-1, -1};
+    if (m_seen && ::pipe2(pipe, O_CLOEXEC) != 0) {
+        m_error = QStringLiteral("no pipe for the simulator's output: ") +
+                  QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const int childEnd = pipe[1];
     // A test or benchmark that aborts must not leave its simulator running.
-    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("sim.log")));
+    m_process.setChildProcessModifier([childEnd] {
+        if (childEnd >= 0)
+            ::dup2(childEnd, STDOUT_FILENO);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
+    m_process.setStandardOutputFile(childEnd >= 0 ? QProcess::nullDevice() : log);
     m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("sim.err")));
     m_process.start(simulator, QStringList{"--port", "0", "--http-port", "0"} + arguments);
+    if (childEnd >= 0) {
+        // Only the simulator may hold the pipe's end open: the reader sees the end of it when the
+        // simulator is gone.
+        ::close(childEnd);
+        const int file = ::open(qPrintable(log), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        m_reader = std::thread([this, readEnd = pipe[0], file] { readWatched(readEnd, file); });
+    }
     if (!m_process.waitForStarted(10000)) {
         m_error = simulator + QStringLiteral(": ") + m_process.errorString();
         return false;
@@ -67,6 +99,37 @@ void SimProcess::stop()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+void SimProcess::readWatched(int pipe, int file)
+{
+    QByteArray partial;
+    char bytes[65536];
+    for (;;) {
+        const ssize_t got = ::read(pipe, bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        // Taken before anything else is done with them: the moment the lines came.
+        const qint64 readNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count();
+        // The file is for whoever reads output() later; a failed write there costs only that.
+        if (file >= 0 && ::write(file, bytes, size_t(got)) != got)
+            ::close(std::exchange(file, -1));
+        partial.append(bytes, got);
+        qsizetype start = 0;
+        for (qsizetype end; (end = partial.indexOf('\n', start)) >= 0; start = end + 1) {
+            const QByteArray line = partial.mid(start, end - start);
+            if (line.contains(m_marker))
+                m_seen(readNs, line);
+        }
+        partial.remove(0, start);
+    }
+    ::close(pipe);
+    if (file >= 0)
+        ::close(file);
 }
 
 QString SimProcess::output() const

@@ -3,6 +3,7 @@
 
 #include "command_router.h"
 #include "console.h"
+#include "service_line.h"
 #include "sim_client.h"
 
 #include <QTcpServer>
@@ -20,9 +21,12 @@ QString endpoint(const QTcpServer* listener)
 } // namespace
 
 SimServer::SimServer(CommandRouter& router, const FaultPlan& faults,
-                     std::chrono::nanoseconds latency, Console& console, QObject* parent)
+                     std::chrono::nanoseconds latency, std::chrono::nanoseconds service,
+                     Console& console, QObject* parent)
     : QObject(parent), m_router(router), m_faults(faults), m_latency(latency), m_console(console)
 {
+    if (service > std::chrono::nanoseconds::zero())
+        m_serviceLine = new ServiceLine(service, this);
     connect(&m_router, &CommandRouter::pushedUnprompted, this, &SimServer::broadcast);
 }
 
@@ -73,7 +77,24 @@ void SimServer::accept(QTcpServer* listener)
 
 void SimServer::execute(SimClient* client, const wire::Command& command)
 {
-    m_console.command(client->number(), command.command);
+    if (!m_serviceLine) {
+        m_console.command(client->number(), command.command);
+        handle(client, command);
+        return;
+    }
+    // The line is printed when the handling starts, and written out at once rather than with the
+    // reply: the log then says when the server took the command up, which is how long it waited
+    // behind the others (a benchmark reads it so), and the reply comes a service time later.
+    m_serviceLine->push({client,
+                         [this, number = client->number(), text = command.command] {
+                             m_console.command(number, text);
+                             m_console.flush();
+                         },
+                         [this, client, command] { handle(client, command); }});
+}
+
+void SimServer::handle(SimClient* client, const wire::Command& command)
+{
     const CommandRouter::Outcome outcome = m_router.handle(command.command);
     client->sendReply(command.id, outcome.reply);
     for (const wire::Event& event : outcome.pushes)

@@ -14,6 +14,7 @@
 class CommandRouter;
 class Console;
 class QTcpServer;
+class ServiceLine;
 class SimClient;
 
 // The TIRO server's TCP side: greets each panel, answers each command with one reply in order,
@@ -21,9 +22,11 @@ class SimClient;
 class SimServer : public QObject {
     Q_OBJECT
 public:
-    // Each frame received is handled `latency` after it arrived, as across a network.
+    // Each frame received is handled `latency` after it arrived, as across a network. With a
+    // `service` time, the commands of all panels are handled one after another, each taking that
+    // long, and its reply and pushes leave when it ends; without one, each at once.
     SimServer(CommandRouter& router, const FaultPlan& faults, std::chrono::nanoseconds latency,
-              Console& console, QObject* parent = nullptr);
+              std::chrono::nanoseconds service, Console& console, QObject* parent = nullptr);
 
     // Listens on every address of the plan at one port; port 0 picks a free one. False when a
     // required address cannot be had; the reason went to the console.
@@ -37,6 +40,7 @@ public:
 private:
     void accept(QTcpServer* listener);
     void execute(SimClient* client, const wire::Command& command);
+    void handle(SimClient* client, const wire::Command& command);
     void broadcast(const wire::Event& event);
     void forget(SimClient* client);
 
@@ -44,6 +48,7 @@ private:
     const FaultPlan m_faults;
     const std::chrono::nanoseconds m_latency;
     Console& m_console;
+    ServiceLine* m_serviceLine = nullptr; // none without a service time
     QList<QTcpServer*> m_listeners;
     QList<SimClient*> m_clients;
     quint16 m_port = 0;

@@ -5,15 +5,22 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+
 // How long the window's event loop went without a turn, which is how long a click or a key
 // would have waited for the window: a timer of no interval fires at every turn, and the longest
 // time between two of its firings is the longest stall. It keeps the loop from ever sleeping, so
 // it watches an extra, untimed run and never a timed one.
+//
+// Given an interval, the timer fires at most that often, and the loop sleeps between: it can
+// then watch a timed run, where a whole extra run would cost too long, and a stall reads up to
+// one interval longer than it was.
 class EventLoopGaps : public QObject {
 public:
-    EventLoopGaps()
+    explicit EventLoopGaps(std::chrono::milliseconds interval = std::chrono::milliseconds(0))
     {
-        m_ticks.setInterval(0);
+        m_ticks.setInterval(interval);
+        m_ticks.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_ticks, &QTimer::timeout, this, [this] { tick(); });
     }
 

@@ -568,6 +568,13 @@ void TestSim::options_data()
     for (const char* bad : {"-1", "1e3", " 2", "2.", ".5", "0x10", "60000.5", "inf", ""})
         QTest::newRow(qPrintable(QStringLiteral("latency \"%1\"").arg(QLatin1String(bad))))
             << QStringList{"--latency", bad} << latency.arg(QLatin1String(bad));
+    QTest::newRow("service, fraction") << QStringList{"--service", "0.1"} << "";
+    QTest::newRow("service, none") << QStringList{"--service", "0"} << "";
+    const QString service = QStringLiteral(
+        R"(--service takes milliseconds from 0 to 60000, such as 2 or 0.5, not "%1")");
+    for (const char* bad : {"-0.1", "1e-1", "0,1", "60001", "0.1234567", ""})
+        QTest::newRow(qPrintable(QStringLiteral("service \"%1\"").arg(QLatin1String(bad))))
+            << QStringList{"--service", bad} << service.arg(QLatin1String(bad));
     QTest::newRow("listen, IPv4 and IPv6")
         << QStringList{"--listen", "127.0.0.2", "--listen", "::1"} << "";
     const QString listen = QStringLiteral(
@@ -588,18 +595,20 @@ void TestSim::options()
 
 void TestSim::optionValues()
 {
-    const auto read =
-        parsedOptions({"--house", "4,100,20", "--big-playlist", "32767", "--latency", "0.25",
-                       "--listen", "127.0.0.2", "--listen", "::1", "--listen", "127.0.0.2"});
+    const auto read = parsedOptions({"--house", "4,100,20", "--big-playlist", "32767", "--latency",
+                                     "0.25", "--service", "0.1", "--listen", "127.0.0.2",
+                                     "--listen", "::1", "--listen", "127.0.0.2"});
     const SimOptions& options = std::get<SimOptions>(read);
     QCOMPARE(options.house->devices, 100);
     QCOMPARE(options.bigPlaylist, 32767);
     QCOMPARE(options.latency, std::chrono::nanoseconds(250000));
+    QCOMPARE(options.service, std::chrono::nanoseconds(100000));
     // In the order given, each once.
     QCOMPARE(options.listen, (QList<QHostAddress>{QHostAddress("127.0.0.2"), QHostAddress("::1")}));
 
     const SimOptions defaults = std::get<SimOptions>(parsedOptions({}));
     QCOMPARE(defaults.latency, std::chrono::nanoseconds(0));
+    QCOMPARE(defaults.service, std::chrono::nanoseconds(0));
     QVERIFY(defaults.listen.isEmpty());
     QVERIFY(defaults.warnings.isEmpty());
 }

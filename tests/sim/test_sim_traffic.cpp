@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The simulator under traffic: pipelined requests, a link delay, the addresses it serves, and how
-// fast it stops. Runs the real program, with its output on a pipe that the test reads or not.
+// The simulator under traffic: pipelined requests, a link delay, a server that handles its
+// commands one after another, the addresses it serves, and how fast it stops. Runs the real
+// program, with its output on a pipe that the test reads or not.
 #include "delay_line.h"
 #include "require_program.h"
+#include "service_line.h"
 #include "wire_format.h"
 
 #include <QDeadlineTimer>
@@ -202,10 +204,14 @@ private Q_SLOTS:
     void delayLineKeepsSpacing();
     void delayLineStopsWhenCleared();
     void delayLineHandsOnLongRunWhole();
+    void serviceLineSkipsGoneOwners();
     void pipelinedRepliesInOrder_data();
     void pipelinedRepliesInOrder();
     void latency_data();
     void latency();
+    void serviceSpacesReplies_data();
+    void serviceSpacesReplies();
+    void serviceServesClientsInTurn();
     void listen_data();
     void listen();
     void refusedBeforeListening_data();
@@ -284,20 +290,51 @@ void TestSimTraffic::delayLineHandsOnLongRunWhole()
     QVERIFY(turnsBetween > 0);
 }
 
+void TestSimTraffic::serviceLineSkipsGoneOwners()
+{
+    // A client that goes while its commands wait must not be called back: it is being deleted.
+    // Its command under way still ends, and those behind it are handled in their turn.
+    QStringList events;
+    auto gone = std::make_unique<QObject>();
+    QObject staying;
+    ServiceLine line(2ms);
+    const auto task = [&events](QObject* owner, const QString& name) {
+        return ServiceLine::Task{owner, [&events, name] { events << name + " started"; },
+                                 [&events, name] { events << name + " ended"; }};
+    };
+    line.push(task(gone.get(), QStringLiteral("a")));
+    line.push(task(&staying, QStringLiteral("b")));
+    line.push(task(gone.get(), QStringLiteral("c")));
+    line.push(task(&staying, QStringLiteral("d")));
+    QCOMPARE(events, QStringList{"a started"});
+    gone.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 5, 10000);
+    QTest::qWait(20);
+    QCOMPARE(events, (QStringList{"a started", "b started", "b ended", "d started", "d ended"}));
+    QCOMPARE(line.waiting(), 0);
+}
+
 void TestSimTraffic::pipelinedRepliesInOrder_data()
 {
     QTest::addColumn<QString>("latency");
-    QTest::newRow("no latency") << "0";
-    QTest::newRow("1 ms latency") << "1";
+    QTest::addColumn<QString>("service");
+    QTest::newRow("no latency") << "0"
+                                << "0";
+    QTest::newRow("1 ms latency") << "1"
+                                  << "0";
+    // Each command's pushes leave with its reply, after its handling.
+    QTest::newRow("handled one after another") << "0"
+                                               << "0.02";
 }
 
 void TestSimTraffic::pipelinedRepliesInOrder()
 {
     REQUIRE_PROGRAM();
     QFETCH(QString, latency);
+    QFETCH(QString, service);
     Sim sim;
     QVERIFY(sim.start({"--no-http", "--quiet", "--big-playlist", "32767", "--house", "4,100,20",
-                       "--latency", latency}));
+                       "--latency", latency, "--service", service}));
     Peer panel;
     QVERIFY(panel.connectTo(QHostAddress::LocalHost, sim.port));
     QVERIFY(panel.greeted());
@@ -383,6 +420,102 @@ void TestSimTraffic::latency()
     QVERIFY2(took < delay * pipelined / 2, qPrintable(QString::number(took)));
 }
 
+void TestSimTraffic::serviceSpacesReplies_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("latency");
+    QTest::addColumn<int>("burst");
+
+    QTest::newRow("3 ms") << "3"
+                          << "0" << 30;
+    QTest::newRow("a tenth of a millisecond") << "0.1"
+                                              << "0" << 1000;
+    QTest::newRow("behind a latency") << "0.25"
+                                      << "1" << 200;
+}
+
+void TestSimTraffic::serviceSpacesReplies()
+{
+    // A burst written at once is handled one command after another: the kth reply cannot leave
+    // before k service times have passed since the burst came, however the wake-ups fall.
+    REQUIRE_PROGRAM();
+    QFETCH(QString, service);
+    QFETCH(QString, latency);
+    QFETCH(int, burst);
+    Sim sim;
+    QVERIFY(sim.start({"--no-http", "--quiet", "--service", service, "--latency", latency}));
+    Peer panel;
+    QVERIFY(panel.connectTo(QHostAddress::LocalHost, sim.port));
+    QVERIFY(panel.greeted());
+    const qint64 serviceNs = qRound64(service.toDouble() * 1e6);
+    const qint64 latencyNs = qRound64(latency.toDouble() * 1e6);
+
+    QByteArray frames;
+    for (int id = 1; id <= burst; ++id)
+        frames +=
+            wire::encodeCommand(id, kQuery + QStringLiteral("GetDeviceName %1").arg(id % 3 + 1));
+    QElapsedTimer clock;
+    clock.start();
+    panel.send(frames);
+    for (int id = 1; id <= burst; ++id) {
+        const auto reply = panel.reply();
+        const qint64 came = clock.nsecsElapsed();
+        QVERIFY2(reply, qPrintable(QStringLiteral("no reply %1").arg(id)));
+        QCOMPARE(reply->id, qint64(id));
+        QVERIFY(!reply->reply.isEmpty());
+        QVERIFY2(came >= latencyNs + id * serviceNs,
+                 qPrintable(QStringLiteral("reply %1 after %2 ns").arg(id).arg(came)));
+    }
+}
+
+void TestSimTraffic::serviceServesClientsInTurn()
+{
+    // One line for the whole server: a second panel's command waits for the first panel's
+    // commands that came before it, and is handled after them.
+    REQUIRE_PROGRAM();
+    constexpr int kBurst = 10;
+    constexpr qint64 kServiceNs = 20'000'000;
+    Sim sim;
+    QVERIFY(sim.start({"--no-http", "--service", "20"}));
+    Peer first;
+    Peer second;
+    QVERIFY(first.connectTo(QHostAddress::LocalHost, sim.port));
+    QVERIFY(first.greeted());
+    QVERIFY(second.connectTo(QHostAddress::LocalHost, sim.port));
+    QVERIFY(second.greeted());
+
+    QByteArray frames;
+    for (int id = 1; id <= kBurst; ++id)
+        frames += wire::encodeCommand(id, kQuery + QStringLiteral("NumDovras"));
+    QElapsedTimer clock;
+    clock.start();
+    first.send(frames);
+    // Once the first reply is out, the rest of the burst is queued behind it.
+    const auto firstReply = first.reply();
+    QVERIFY(firstReply && firstReply->id == 1);
+    second.send(wire::encodeCommand(1, kQuery + QStringLiteral("NumDevices")));
+    const auto secondReply = second.reply();
+    QVERIFY(secondReply && secondReply->id == 1);
+    QVERIFY2(clock.nsecsElapsed() >= (kBurst + 1) * kServiceNs,
+             qPrintable(QString::number(clock.nsecsElapsed())));
+    for (int id = 2; id <= kBurst; ++id) {
+        const auto reply = first.reply();
+        QVERIFY(reply);
+        QCOMPARE(reply->id, qint64(id));
+    }
+    // The log names them in the order they were taken up.
+    QStringList taken;
+    while (taken.size() < kBurst + 1) {
+        const auto line = sim.readLine();
+        QVERIFY(line);
+        if (line->contains(QLatin1String(": WS_"))) // not a line about clients or addresses
+            taken << *line;
+    }
+    QStringList expected(kBurst, QStringLiteral("client 1: WS_SS_CMD dovrax NumDovras"));
+    expected << QStringLiteral("client 2: WS_SS_CMD dovrax NumDevices");
+    QCOMPARE(taken, expected);
+}
+
 void TestSimTraffic::listen_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -440,6 +573,9 @@ void TestSimTraffic::refusedBeforeListening_data()
     QTest::newRow("empty big playlist")
         << QStringList{"--big-playlist", "0"}
         << R"(tiro-sim: --big-playlist takes a number from 1 to 32767, not "0")";
+    QTest::newRow("service time in seconds")
+        << QStringList{"--service", "0.1s"}
+        << R"(tiro-sim: --service takes milliseconds from 0 to 60000, such as 2 or 0.5, not "0.1s")";
 }
 
 void TestSimTraffic::refusedBeforeListening()
