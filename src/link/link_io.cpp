@@ -68,7 +68,7 @@ void detectDeadPeer(QTcpSocket& socket)
 
 } // namespace
 
-LinkIo::LinkIo(TcpLink::Timeouts timeouts, TcpLink::Limits limits, linkio::Inbox& inbox,
+LinkIo::LinkIo(LinkTimeouts timeouts, LinkLimits limits, linkio::Inbox& inbox,
                linkio::Outbox& outbox, std::function<void()> wakeReceiver)
     : m_timeouts(timeouts), m_limits(limits), m_inbox(inbox), m_outbox(outbox),
       m_wakeReceiver(std::move(wakeReceiver)), m_attemptTimer(this), m_retryTimer(this),
@@ -96,15 +96,8 @@ bool LinkIo::backlogFull() const
 
 bool LinkIo::pauseForBacklog()
 {
-    m_paused = true;
-    m_inbox.markPaused();
-    // The user-interface thread looks for the mark only as it delivers. It may have delivered
-    // the whole backlog between the check and the mark, and then nobody would ever resume: the
-    // reading goes on now instead, unless that thread has taken the mark and will resume it.
-    if (backlogFull() || !m_inbox.takePaused())
-        return true;
-    m_paused = false;
-    return false;
+    m_paused = m_inbox.pauseReading(m_limits.undeliveredBytes - kReadRoom);
+    return m_paused;
 }
 
 void LinkIo::connectTo(const QByteArray& host, quint16 port, quint64 request)
@@ -114,8 +107,8 @@ void LinkIo::connectTo(const QByteArray& host, quint16 port, quint64 request)
     m_retryTimer.stop();
     m_host = host;
     m_port = port;
-    m_connectRequest = request;
     m_epoch = request;
+    m_connectReported = false;
     m_status = LinkStatus{};
     m_backoff = m_timeouts.reconnectFirst;
     startAttempt();
@@ -187,10 +180,10 @@ void LinkIo::failAttempt(int result, const QByteArray& detail)
 
 void LinkIo::reportConnect(int result)
 {
-    if (m_connectRequest == 0)
+    if (m_connectReported)
         return;
-    put(linkio::ConnectDone{m_connectRequest, result});
-    m_connectRequest = 0;
+    put(linkio::ConnectDone{m_epoch, result});
+    m_connectReported = true;
 }
 
 void LinkIo::becomeUp()
@@ -203,7 +196,7 @@ void LinkIo::becomeUp()
     m_pace = RequestPace();
     setStatus(LinkStatus::State::Connected);
     // Right behind the status, before any frame of the new connection.
-    if (m_connectRequest != 0)
+    if (!m_connectReported)
         reportConnect(code(ConnectResult::Connected));
     else
         put(linkio::Restored{m_epoch});

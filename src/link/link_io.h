@@ -2,9 +2,9 @@
 #pragma once
 
 #include "in_flight.h"
+#include "link_limits.h"
 #include "link_mailbox.h"
 #include "request_pace.h"
-#include "tcp_link.h"
 #include "wire_format.h"
 
 #include <QAbstractSocket>
@@ -37,8 +37,8 @@ class QTcpSocket;
 class LinkIo : public QObject {
     Q_OBJECT
 public:
-    LinkIo(TcpLink::Timeouts timeouts, TcpLink::Limits limits, linkio::Inbox& inbox,
-           linkio::Outbox& outbox, std::function<void()> wakeReceiver);
+    LinkIo(LinkTimeouts timeouts, LinkLimits limits, linkio::Inbox& inbox, linkio::Outbox& outbox,
+           std::function<void()> wakeReceiver);
 
     // Queued calls from the user-interface thread.
     void connectTo(const QByteArray& host, quint16 port, quint64 request);
@@ -52,7 +52,6 @@ private:
     void startAttempt();
     void onConnected();
     void onSocketError(QAbstractSocket::SocketError error);
-    void onDisconnected();
     void failAttempt(int result, const QByteArray& detail = {});
     void becomeUp();
     void readSocket();
@@ -73,8 +72,8 @@ private:
     // on.
     bool pauseForBacklog();
 
-    const TcpLink::Timeouts m_timeouts;
-    const TcpLink::Limits m_limits;
+    const LinkTimeouts m_timeouts;
+    const LinkLimits m_limits;
     linkio::Inbox& m_inbox;
     linkio::Outbox& m_outbox;
     const std::function<void()> m_wakeReceiver;
@@ -84,9 +83,13 @@ private:
     LinkStatus m_status;
     QByteArray m_host;
     quint16 m_port = 0;
-    quint64 m_connectRequest = 0; // the Connect call the current attempt answers, 0 for none
-    quint64 m_connection = 0;     // counts connections made
-    quint64 m_epoch = 0;          // the last Connect call served
+    // The Connect call served, by its number: what the user-interface thread hears of is news
+    // only when it is of the last call.
+    quint64 m_epoch = 0;
+    // Whether that call's outcome has been told: once, for the first attempt's end.
+    bool m_connectReported = true;
+    // The connections made, counting up: a frame queued for one must never reach the next.
+    quint64 m_connection = 0;
     std::chrono::milliseconds m_backoff{0};
     QTimer m_attemptTimer;
     QTimer m_retryTimer;

@@ -14,9 +14,10 @@
 #include <variant>
 #include <vector>
 
-// What the user-interface thread and the I/O thread of TcpLink hand each other. Nothing else is
-// shared: the I/O thread alone owns the socket, the user-interface thread alone owns the
-// requests' handlers.
+// What the user-interface thread and the I/O thread of TcpLink hand each other: the frames to
+// write, what arrived, and the pause of the reading for a full backlog (Inbox::pauseReading).
+// Nothing else is shared: the I/O thread alone owns the socket, the user-interface thread alone
+// owns the requests' handlers.
 namespace linkio {
 
 // A frame to write, for the connection the user-interface thread was told of. The I/O thread
@@ -59,8 +60,17 @@ struct Restored {
 
 using Arrival = std::variant<wire::Event, Answer, Overdue, StatusChange, ConnectDone, Restored>;
 
-// The memory an arrival holds, as the byte bound of undelivered arrivals counts it.
-qsizetype heldBytes(const Arrival& arrival);
+// The memory an arrival holds, as the byte bound of undelivered arrivals counts it: a QString's
+// two bytes a character.
+inline qsizetype heldBytes(const Arrival& arrival)
+{
+    qsizetype bytes = sizeof(Arrival);
+    if (const auto* event = std::get_if<wire::Event>(&arrival))
+        bytes += (event->source.size() + event->text.size()) * qsizetype(sizeof(QChar));
+    else if (const auto* answer = std::get_if<Answer>(&arrival))
+        bytes += answer->reply ? answer->reply->size() * qsizetype(sizeof(QChar)) : 0;
+    return bytes;
+}
 
 // Frames on their way to the I/O thread, in the order of the calls.
 class Outbox {
@@ -107,19 +117,33 @@ public:
             m_idle = true;
         return std::exchange(m_arrivals, {});
     }
-    // The arrival has been delivered: its memory is no longer held. Gives what is still held.
-    qsizetype delivered(const Arrival& arrival)
+    // The arrival has been delivered: its memory is no longer held. True when the I/O thread
+    // paused its reading and must now be told to read on, the backlog being down to `resumeAt`.
+    bool delivered(const Arrival& arrival, qsizetype resumeAt)
     {
-        const qsizetype bytes = heldBytes(arrival);
-        return m_bytes.fetch_sub(bytes) - bytes;
+        const qsizetype held = m_bytes.fetch_sub(heldBytes(arrival)) - heldBytes(arrival);
+        return held <= resumeAt && m_paused.exchange(false);
     }
     qsizetype bytes() const { return m_bytes.load(); }
     qsizetype peakBytes() const { return m_peakBytes.load(); }
 
-    // The I/O thread stopped reading for a full backlog; the user-interface thread takes the
-    // mark once it has delivered enough, and tells it to read on.
-    void markPaused() { m_paused.store(true); }
-    bool takePaused() { return m_paused.exchange(false); }
+    // The I/O thread stops reading while the backlog is over `pauseAbove`, and the
+    // user-interface thread tells it to read on from delivered(). Each looks at the other's
+    // side only at its own step, so a wake-up could be lost: the I/O thread finds the backlog
+    // full, the user-interface thread delivers all of it and finds no mark, then the I/O thread
+    // sets its mark and nobody ever resumes it. The order of the steps closes that. The I/O
+    // thread sets its mark before it looks at the bytes again; the user-interface thread lowers
+    // the bytes before it looks for the mark. So either the user-interface thread sees the mark,
+    // or the I/O thread sees the lower bytes, or both, and then whoever takes the mark back first
+    // decides: the I/O thread reads on by itself, or waits for the call it was promised.
+    // True when reading stays paused; the user-interface thread then tells it to read on.
+    bool pauseReading(qsizetype pauseAbove)
+    {
+        m_paused.store(true);
+        if (m_bytes.load() > pauseAbove)
+            return true;
+        return !m_paused.exchange(false);
+    }
 
 private:
     std::mutex m_mutex;

@@ -45,16 +45,6 @@ void warnNotSent(const QString& text)
 
 } // namespace
 
-qsizetype linkio::heldBytes(const Arrival& arrival)
-{
-    qsizetype bytes = sizeof(Arrival);
-    if (const auto* event = std::get_if<wire::Event>(&arrival))
-        bytes += (event->source.size() + event->text.size()) * qsizetype(sizeof(QChar));
-    else if (const auto* answer = std::get_if<Answer>(&arrival))
-        bytes += answer->reply ? answer->reply->size() * qsizetype(sizeof(QChar)) : 0;
-    return bytes;
-}
-
 struct TcpLink::State {
     State(TcpLink& owner, Timeouts timeouts, Limits limits);
     ~State();
@@ -325,8 +315,7 @@ void TcpLink::State::deliverArrivals()
         }
         linkio::Arrival arrival = std::move(delivering.front());
         delivering.pop_front();
-        const qsizetype held = inbox.delivered(arrival);
-        if (held <= limits.undeliveredBytes / 2 && inbox.takePaused())
+        if (inbox.delivered(arrival, limits.undeliveredBytes / 2))
             QMetaObject::invokeMethod(io, &LinkIo::resumeReading, Qt::QueuedConnection);
         deliver(arrival);
         if (!alive)

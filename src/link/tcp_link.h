@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "link_limits.h"
 #include "server_link.h"
 
 #include <chrono>
@@ -15,17 +16,8 @@
 class TcpLink : public ServerLink {
     Q_OBJECT
 public:
-    struct Timeouts {
-        std::chrono::milliseconds reply{5000};
-        std::chrono::milliseconds connect{3000}; // the connection and its greeting
-        std::chrono::milliseconds reconnectFirst{500};
-        std::chrono::milliseconds reconnectMax{10000};
-    };
-    struct Limits {
-        // Events and replies received and not yet delivered, in the memory their texts hold.
-        // Past it the link stops reading, and TCP holds the server back.
-        qsizetype undeliveredBytes = 64 * 1024 * 1024;
-    };
+    using Timeouts = LinkTimeouts;
+    using Limits = LinkLimits;
 
     explicit TcpLink(QObject* parent = nullptr);
     explicit TcpLink(Timeouts timeouts, QObject* parent = nullptr);
