@@ -241,7 +241,10 @@ bool LinkIo::takeLines()
             continue;
         }
         if (!frame) {
-            dropConnection("a frame that is not valid arrived: " + escapedStart(*line));
+            qsizetype at = -1;
+            const QString fault = wire::serverFrameFault(*line, &at);
+            dropConnection("a frame that is not valid arrived: " + fault.toUtf8() + ": " +
+                           escapedAround(*line, at));
             return false;
         }
         take(*frame);
@@ -413,18 +416,41 @@ void LinkIo::setNotAnswering(bool notAnswering)
     put(linkio::StatusChange{m_status, m_connection, m_epoch});
 }
 
-QByteArray escapedStart(const QByteArray& line)
+namespace {
+
+QByteArray escaped(QByteArrayView bytes)
 {
-    constexpr qsizetype kShown = 80;
     QByteArray shown;
-    for (const char byte : line.left(kShown)) {
+    for (const char byte : bytes) {
         const auto value = static_cast<unsigned char>(byte);
         if (value >= 0x20 && value < 0x7f && byte != '\\')
             shown.append(byte);
         else
             shown.append("\\x").append(QByteArray::number(value, 16).rightJustified(2, '0'));
     }
+    return shown;
+}
+
+constexpr qsizetype kShown = 80;
+
+} // namespace
+
+QByteArray escapedStart(const QByteArray& line)
+{
+    QByteArray shown = escaped(QByteArrayView(line).first(std::min(line.size(), kShown)));
     if (line.size() > kShown)
+        shown.append("...");
+    return shown;
+}
+
+QByteArray escapedAround(const QByteArray& line, qsizetype offset)
+{
+    if (offset < kShown / 2)
+        return escapedStart(line);
+    const qsizetype from = offset - kShown / 2;
+    const qsizetype length = std::min(line.size() - from, kShown);
+    QByteArray shown = "..." + escaped(QByteArrayView(line).sliced(from, length));
+    if (from + length < line.size())
         shown.append("...");
     return shown;
 }

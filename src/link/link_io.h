@@ -106,3 +106,6 @@ QString plainReason(const QByteArray& reason);
 
 // The start of a line, escaped, that tells a server's author what went wrong.
 QByteArray escapedStart(const QByteArray& line);
+// The bytes of a line around `offset`, escaped, where a fault lies far into it; the start of the
+// line for a fault near it, or for none (an offset of -1).
+QByteArray escapedAround(const QByteArray& line, qsizetype offset);

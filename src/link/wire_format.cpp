@@ -175,7 +175,8 @@ QByteArray encodeEvent(const QString& source, const QString& text)
 namespace {
 
 // The server frame's decoding, which says why a line is no frame when `fault` is given.
-std::optional<ServerFrame> serverFrame(const QByteArray& bytes, QString* fault)
+std::optional<ServerFrame> serverFrame(const QByteArray& bytes, QString* fault,
+                                       qsizetype* faultOffset = nullptr)
 {
     enum { kHello, kProtocolMember, kId, kReply, kSource, kText, kMembers };
     static constexpr QLatin1StringView kNames[kMembers] = {
@@ -191,6 +192,8 @@ std::optional<ServerFrame> serverFrame(const QByteArray& bytes, QString* fault)
     if (!json::readObject(bytes, kNames, members, fault ? &jsonFault : nullptr)) {
         if (!fault)
             return std::nullopt;
+        if (faultOffset)
+            *faultOffset = jsonFault.offset;
         return faultOf(QStringLiteral("%1 at byte %2")
                            .arg(QLatin1StringView(jsonFault.reason))
                            .arg(jsonFault.offset));
@@ -227,10 +230,12 @@ std::optional<ServerFrame> decodeServerFrame(const QByteArray& bytes)
     return serverFrame(bytes, nullptr);
 }
 
-QString serverFrameFault(const QByteArray& line)
+QString serverFrameFault(const QByteArray& line, qsizetype* offset)
 {
     QString fault;
-    serverFrame(line, &fault);
+    if (offset)
+        *offset = -1;
+    serverFrame(line, &fault, offset);
     return fault;
 }
 

@@ -46,8 +46,9 @@ QByteArray encodeEvent(const QString& source, const QString& text);
 std::optional<ServerFrame> decodeServerFrame(const QByteArray& line);
 // Why decodeServerFrame() gives no value for `line`, in words for a diagnostic, such as "raw
 // control character in a string at byte 27". Empty for a valid frame. It decodes the line again,
-// so it is meant for a line that failed, not for every line.
-QString serverFrameFault(const QByteArray& line);
+// so it is meant for a line that failed, not for every line. `offset`, when given, gets the byte
+// where the line stops being JSON, or -1 when it is JSON of the wrong form.
+QString serverFrameFault(const QByteArray& line, qsizetype* offset = nullptr);
 // The same rules; no value for a line that is no command frame.
 std::optional<Command> decodeCommand(const QByteArray& line);
 

@@ -358,7 +358,14 @@ void TestLink::protocolFaultClosesAndKeepsEarlierEvents_data()
     QTest::newRow("not an object") << QByteArray("[1,2]\n") << invalid;
     QTest::newRow("reply id 0") << QByteArray(R"({"id":0,"reply":"x"})"
                                               "\n")
-                                << invalid;
+                                << invalid +
+                                       QStringLiteral(" arrived: reply without a valid id (a whole "
+                                                      "number from 1 to 2^53): {\"id\":0,");
+    // The warning names the fault, and shows where it is in a long line.
+    QTest::newRow("a fault far into the line")
+        << QByteArray(R"({"source":"cdjr","text":")") + QByteArray(300, 'a') + "\x01\"}\n"
+        << QStringLiteral("raw control character in a string at byte 325: ...") +
+               QString(40, u'a') + QStringLiteral("\\x01\"}");
     QTest::newRow("event without text") << QByteArray(R"({"source":"cdjr"})"
                                                       "\n")
                                         << invalid;
