@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include <algorithm>
+
 namespace {
 
 void appendCode(QString& out, char32_t c)
@@ -38,13 +40,37 @@ void appendFolded(QString& out, char32_t c)
     appendCode(out, QChar::toCaseFolded(c));
 }
 
+// What a row's texts give to search in: each text and a line feed after it, so that a match
+// never runs from one column into the next.
+QString joinedTexts(const PlaylistModel::Texts& texts)
+{
+    qsizetype size = 0;
+    for (const QString& text : texts)
+        size += text.size() + 1;
+    QString joined;
+    joined.reserve(size);
+    for (const QString& text : texts) {
+        joined += text;
+        joined += u'\n';
+    }
+    return joined;
+}
+
 } // namespace
 
 QString foldedForMatch(const QString& text)
 {
-    QString folded;
+    // The texts of a playlist are mostly ASCII from start to end: its leading run is folded in
+    // one pass over the characters, which every row's texts make the bulk of the work.
+    const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype ascii =
+        std::find_if(chars, chars + text.size(), [](char16_t c) { return c >= 0x80; }) - chars;
+    QString folded(ascii, Qt::Uninitialized);
     folded.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    std::transform(
+        chars, chars + ascii, reinterpret_cast<char16_t*>(folded.data()),
+        [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; });
+    for (qsizetype i = ascii; i < text.size(); ++i) {
         char32_t c = text.at(i).unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
@@ -55,8 +81,9 @@ QString foldedForMatch(const QString& text)
     return folded;
 }
 
-PlaylistRowFilter::PlaylistRowFilter(QAbstractItemModel& source, QObject* parent)
-    : QSortFilterProxyModel(parent)
+PlaylistRowFilter::PlaylistRowFilter(PlaylistModel& source, QObject* parent)
+    : QSortFilterProxyModel(parent), m_source(source),
+      m_blankKey(joinedTexts(PlaylistModel::Texts{}))
 {
     // Connected before the proxy connects its own, so that the kept texts are forgotten before
     // the proxy asks for the changed rows again.
@@ -92,15 +119,15 @@ void PlaylistRowFilter::setNeedle(const QString& text)
 const QString& PlaylistRowFilter::keyOf(int sourceRow) const
 {
     if (size_t(sourceRow) >= m_keys.size())
-        m_keys.resize(size_t(sourceModel()->rowCount()));
+        m_keys.resize(size_t(m_source.rowCount()));
     QString& key = m_keys[size_t(sourceRow)];
     if (key.isNull()) {
-        QString texts;
-        for (int column = 1; column < sourceModel()->columnCount(); ++column) {
-            texts += sourceModel()->index(sourceRow, column).data().toString();
-            texts += u'\n'; // a match never runs from one column into the next
-        }
-        key = foldedForMatch(texts);
+        const PlaylistModel::Texts& texts = m_source.texts(sourceRow);
+        // A load starts with every row empty, and the filter is asked about all of them at
+        // once: they share one key rather than each folding and keeping a text of its own.
+        const bool blank =
+            std::all_of(texts.begin(), texts.end(), [](const QString& t) { return t.isEmpty(); });
+        key = blank ? m_blankKey : foldedForMatch(joinedTexts(texts));
     }
     return key;
 }
@@ -112,7 +139,7 @@ bool PlaylistRowFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourc
     return keyOf(sourceRow).contains(m_needle);
 }
 
-PlaylistFilter::PlaylistFilter(QTableView& grid, QAbstractItemModel& source, QObject* parent)
+PlaylistFilter::PlaylistFilter(QTableView& grid, PlaylistModel& source, QObject* parent)
     : QObject(parent), m_grid(grid), m_rows(source)
 {
     grid.setModel(&m_rows);
