@@ -19,6 +19,7 @@
 //                          [--messages 50] [--filter TEXT: typed in the playlist's filter]
 //                          [--alternate NAME: every other switch loads this playlist]
 //                          [--latency MS: through the counting relay, half each way]
+//                          [--busy N: threads of busy work on the same processors meanwhile]
 #include "event_loop_gaps.h"
 #include "latency.h"
 #include "link_calls.h"
@@ -71,6 +72,7 @@ struct Options {
     QString filter;  // the playlist filter's text during the switches
     QString other;   // a playlist every other switch loads, ending on the large one
     Latency latency; // through the counting relay, half of it each way
+    int busy = 0;    // threads of busy work beside the benchmark, on its processors
 };
 
 // What one watched run gives beyond the longest stall.
@@ -130,7 +132,11 @@ std::optional<Options> parseOptions(const QStringList& arguments)
                                      QStringLiteral("A round trip MS longer, through the relay "
                                                     "between the window and the simulator."),
                                      QStringLiteral("MS"), QStringLiteral("0"));
-    parser.addOptions({which, runs, switches, every, size, messages, filter, other, latency});
+    const QCommandLineOption busy(QStringLiteral("busy"),
+                                  QStringLiteral("Threads of busy work on the benchmark's own "
+                                                 "processors meanwhile, as on a loaded machine."),
+                                  QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOptions({which, runs, switches, every, size, messages, filter, other, latency, busy});
     parser.process(arguments);
 
     Options options;
@@ -162,6 +168,12 @@ std::optional<Options> parseOptions(const QStringList& arguments)
         return std::nullopt;
     }
     options.latency = *parsedLatency;
+    bool busyOk = false;
+    options.busy = parser.value(busy).toInt(&busyOk);
+    if (!busyOk || options.busy < 0 || options.busy > 64) {
+        std::fprintf(stderr, "event_loop_stall_bench: --busy wants 0 to 64 threads\n");
+        return std::nullopt;
+    }
     return options;
 }
 
@@ -398,6 +410,33 @@ std::optional<double> runFlood(PanelSession& panel, EventLoopGaps& gaps, quint16
     return gaps.stopMs();
 }
 
+// Work that competes with the window for its processors: each thread spins until the end. The
+// threads are started after the benchmark pinned itself, and so share its processors.
+class BusyWork {
+public:
+    explicit BusyWork(int threads)
+    {
+        for (int i = 0; i < threads; ++i) {
+            m_threads.emplace_back([this] {
+                while (!m_stop.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    ~BusyWork()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    BusyWork(const BusyWork&) = delete;
+    BusyWork& operator=(const BusyWork&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
 void report(const char* which, const Options& options, const std::vector<CaseRun>& runs)
 {
     std::vector<double> gaps, totals, clicks;
@@ -417,16 +456,17 @@ void report(const char* which, const Options& options, const std::vector<CaseRun
                 median(gaps), median(totals), median(clicks), double(mostInFlight), runs.size(),
                 worst);
     std::printf("RESULT name=event_loop_stall case=%s runs=%zu count=%d size=%d every_ms=%d "
-                "filtered=%d alternate=%s latency_ms=%s longest_gap_ms=%.1f worst_gap_ms=%.1f "
+                "filtered=%d alternate=%s latency_ms=%s busy=%d longest_gap_ms=%.1f "
+                "worst_gap_ms=%.1f "
                 "total_ms=%.1f click_reached_ms=%.1f most_in_flight=%lld loads_started=%d "
                 "gap_spread_pct=%.1f\n",
                 which, runs.size(), switches ? options.switchCount : options.messages,
                 switches ? options.size : int(wire::kMaxFrameBytes), switches ? options.everyMs : 0,
                 switches && !options.filter.isEmpty() ? 1 : 0,
                 switches && !options.other.isEmpty() ? qPrintable(options.other) : "none",
-                qPrintable(options.latency.text()), median(gaps), worst, median(totals),
-                median(clicks), static_cast<long long>(mostInFlight), switches ? fewestLoads : 0,
-                spreadPercent(gaps));
+                qPrintable(options.latency.text()), options.busy, median(gaps), worst,
+                median(totals), median(clicks), static_cast<long long>(mostInFlight),
+                switches ? fewestLoads : 0, spreadPercent(gaps));
     std::fflush(stdout);
 }
 
@@ -486,6 +526,7 @@ int main(int argc, char** argv)
                 options->switchCount, options->size, options->everyMs, options->messages);
     std::printf("%-9s %4s %10s %10s %10s %10s\n", "case", "run", "stall ms", "total ms", "click ms",
                 "in flight");
+    const BusyWork busy(options->busy);
     if (options->switches && !measure("switches", *options))
         return 1;
     if (options->flood && !measure("flood", *options))

@@ -548,6 +548,8 @@ def stall_lines(results):
                 case += f", every other to {r['alternate']}"
         else:
             case = "flood of 1 MiB messages"
+        if r.get("busy"):
+            case += f", {int(r['busy'])} threads of busy work on its processors"
         met = "met" if r["worst_gap_ms"] <= STALL_GOAL_MS else "**missed**"
         lines.append(f"| {case} | {int(r['runs'])} | {int(r['count'])} | "
                      f"{float(r.get('latency_ms', 0)):g} | {r['longest_gap_ms']:.1f} | "
