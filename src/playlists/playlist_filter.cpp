@@ -60,16 +60,18 @@ QString joinedTexts(const PlaylistModel::Texts& texts)
 
 QString foldedForMatch(const QString& text)
 {
-    // The texts of a playlist are mostly ASCII from start to end: its leading run is folded in
-    // one pass over the characters, which every row's texts make the bulk of the work.
-    const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
-    const qsizetype ascii =
-        std::find_if(chars, chars + text.size(), [](char16_t c) { return c >= 0x80; }) - chars;
-    QString folded(ascii, Qt::Uninitialized);
+    // Every row's texts pass through here, and most are ASCII throughout: a leading run of
+    // ASCII is folded in one pass rather than a character at a time.
+    const auto asciiEnd =
+        std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x80; });
+    const qsizetype ascii = asciiEnd - text.cbegin();
+    QString folded;
     folded.reserve(text.size());
-    std::transform(
-        chars, chars + ascii, reinterpret_cast<char16_t*>(folded.data()),
-        [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; });
+    folded.resize(ascii);
+    std::transform(text.cbegin(), asciiEnd, folded.begin(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return QChar(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
+    });
     for (qsizetype i = ascii; i < text.size(); ++i) {
         char32_t c = text.at(i).unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {

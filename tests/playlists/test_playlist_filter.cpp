@@ -125,6 +125,8 @@ void TestPlaylistFilter::folding_data()
                            << "blue hours";
     QTest::newRow("accents") << "Été Naïve"
                              << "ete naive";
+    QTest::newRow("ASCII, then accents") << "CAFE Naïve ÉTÉ"
+                                         << "cafe naive ete";
     QTest::newRow("ligature decomposes") << "ﬁne"
                                          << "fine";
     QTest::newRow("Greek with tonos") << "Ώρα"
