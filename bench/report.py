@@ -608,6 +608,48 @@ FLOORS = """\
 """
 
 
+# The longest stall of the event loop that may go with large work, where a goal names it.
+STALL_GOAL_MS = 50.0
+
+
+def stall_lines(results):
+    """event_loop_stall_bench: the event loop's longest stall under playlist switches and a flood
+    of 1 MiB messages, one row for each way it was run."""
+    runs = at_latency(results, "event_loop_stall")
+    if not runs:
+        return []
+    lines = ["", "## The event loop under large work", "",
+             "`event_loop_stall_bench`, the real window on `TcpLink` against `tiro-sim`, with a "
+             "timer of no interval on its event loop: *longest stall* is the longest time the "
+             "window could not take a click or a key, the median of the runs, and *worst* the "
+             "longest of any run. *Switches*: loads of the playlist clicked one after another, "
+             "each a few milliseconds after the one before started and superseding it, until the "
+             "last has filled every row. *Flood*: messages of 1 MiB, the largest frame, pushed by "
+             "the server as fast as the window takes them, on the page of the event log. "
+             "*Click reached*: a click on \"Vol +\" 50 ms in, until it reached the server.", "",
+             "| case | runs | count | latency ms | longest stall ms | worst ms | goal | total ms "
+             "| click reached ms |",
+             "|---|---:|---:|---:|---:|---:|---|---:|---:|"]
+    for r in runs:
+        if r["case"] == "switches":
+            case = (f"switches, {int(r['size'])} items, each {int(r['every_ms'])} ms after the "
+                    "last started")
+            if r.get("filtered"):
+                case += ", a filter typed"
+            if r.get("alternate", "none") != "none":
+                case += f", every other to {r['alternate']}"
+        else:
+            case = "flood of 1 MiB messages"
+        if r.get("busy"):
+            case += f", {int(r['busy'])} threads of busy work on its processors"
+        met = "met" if r["worst_gap_ms"] <= STALL_GOAL_MS else "**missed**"
+        lines.append(f"| {case} | {int(r['runs'])} | {int(r['count'])} | "
+                     f"{float(r.get('latency_ms', 0)):g} | {r['longest_gap_ms']:.1f} | "
+                     f"{r['worst_gap_ms']:.1f} | ≤ {STALL_GOAL_MS:g} ms: {met} | "
+                     f"{number(r['total_ms'])} | {r['click_reached_ms']:.1f} |")
+    return lines
+
+
 def write_markdown(results, docs, info, plots):
     lines = [
         "# Benchmarks",
@@ -712,6 +754,7 @@ def write_markdown(results, docs, info, plots):
 
     lines += latency_lines(results)
     lines += slow_server_lines(results)
+    lines += stall_lines(results)
 
     if rows:
         worst = max(rows, key=lambda row: row[5])

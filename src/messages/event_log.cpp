@@ -103,12 +103,14 @@ void EventLog::showInBox()
     // that the older entries still start lines of their own.
     const qsizetype lineEnd = m_newestChars >= 2 ? 2 : 0;
     const qsizetype newestText = m_newestChars - lineEnd;
-    const QString newest =
-        shown::drawnText(m_text.left(newestText)) + m_text.mid(newestText, lineEnd);
+    // The newest entry is drawn where it stands in the log, not from a copy: it may be a
+    // mebibyte long, of which the box shows a few thousand characters.
+    const QString newest = shown::drawnText(QString::fromRawData(m_text.constData(), newestText)) +
+                           m_text.mid(newestText, lineEnd);
     const QString older = m_text.mid(m_newestChars);
     // Counted on what is drawn: a separator drawn as a mark starts no paragraph.
-    const qsizetype olderUnshown = std::clamp<qsizetype>(m_unshownChars - m_newestChars, 0,
-                                                         older.size());
+    const qsizetype olderUnshown =
+        std::clamp<qsizetype>(m_unshownChars - m_newestChars, 0, older.size());
     const int added = following ? 0
                                 : paragraphBreaks(newest) +
                                       paragraphBreaks(shown::drawnText(older.left(olderUnshown)));

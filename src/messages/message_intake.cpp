@@ -7,11 +7,19 @@
 
 namespace {
 
-qsizetype handledIndex(const QString& name)
+qsizetype handledIndex(QStringView name)
 {
     const auto& names = MessageIntake::kHandledNames;
     const auto found = std::find(names.begin(), names.end(), name);
     return found == names.end() ? -1 : found - names.begin();
+}
+
+// The name that parseServerMessage gives the text, should it parse: what stands before the
+// first "[".
+QStringView nameOf(const QString& text)
+{
+    const qsizetype open = text.indexOf(u'[');
+    return open < 0 ? QStringView(text) : QStringView(text).first(open);
 }
 
 } // namespace
@@ -31,11 +39,15 @@ void MessageIntake::onServerEvent(const QString& source, const QString& text)
     // Logged before anything else, so that a message nothing can handle still shows.
     m_log.add(source, text);
 
-    const std::optional<ServerMessage> message = parseServerMessage(source, text);
-    if (!message || source != kJukeboxSource)
+    // Only the jukebox's messages of a handled name go further. The others end here, before
+    // parsing: a message may be a mebibyte long, and its arguments cut into as many texts as it
+    // has commas.
+    if (source != kJukeboxSource)
         return;
-
-    const qsizetype index = handledIndex(message->name);
-    if (index >= 0 && m_handlers[index])
+    const qsizetype index = handledIndex(nameOf(text));
+    if (index < 0 || !m_handlers[index])
+        return;
+    const std::optional<ServerMessage> message = parseServerMessage(source, text);
+    if (message)
         m_handlers[index](*message);
 }

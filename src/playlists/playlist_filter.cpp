@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include <algorithm>
+
 namespace {
 
 void appendCode(QString& out, char32_t c)
@@ -38,13 +40,39 @@ void appendFolded(QString& out, char32_t c)
     appendCode(out, QChar::toCaseFolded(c));
 }
 
+// What a row's texts give to search in: each text and a line feed after it, so that a match
+// never runs from one column into the next.
+QString joinedTexts(const PlaylistModel::Texts& texts)
+{
+    qsizetype size = 0;
+    for (const QString& text : texts)
+        size += text.size() + 1;
+    QString joined;
+    joined.reserve(size);
+    for (const QString& text : texts) {
+        joined += text;
+        joined += u'\n';
+    }
+    return joined;
+}
+
 } // namespace
 
 QString foldedForMatch(const QString& text)
 {
+    // Every row's texts pass through here, and most are ASCII throughout: a leading run of
+    // ASCII is folded in one pass rather than a character at a time.
+    const auto asciiEnd =
+        std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x80; });
+    const qsizetype ascii = asciiEnd - text.cbegin();
     QString folded;
     folded.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    folded.resize(ascii);
+    std::transform(text.cbegin(), asciiEnd, folded.begin(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return QChar(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
+    });
+    for (qsizetype i = ascii; i < text.size(); ++i) {
         char32_t c = text.at(i).unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
@@ -55,8 +83,9 @@ QString foldedForMatch(const QString& text)
     return folded;
 }
 
-PlaylistRowFilter::PlaylistRowFilter(QAbstractItemModel& source, QObject* parent)
-    : QSortFilterProxyModel(parent)
+PlaylistRowFilter::PlaylistRowFilter(PlaylistModel& source, QObject* parent)
+    : QSortFilterProxyModel(parent), m_source(source),
+      m_blankKey(joinedTexts(PlaylistModel::Texts{}))
 {
     // Connected before the proxy connects its own, so that the kept texts are forgotten before
     // the proxy asks for the changed rows again.
@@ -92,15 +121,15 @@ void PlaylistRowFilter::setNeedle(const QString& text)
 const QString& PlaylistRowFilter::keyOf(int sourceRow) const
 {
     if (size_t(sourceRow) >= m_keys.size())
-        m_keys.resize(size_t(sourceModel()->rowCount()));
+        m_keys.resize(size_t(m_source.rowCount()));
     QString& key = m_keys[size_t(sourceRow)];
     if (key.isNull()) {
-        QString texts;
-        for (int column = 1; column < sourceModel()->columnCount(); ++column) {
-            texts += sourceModel()->index(sourceRow, column).data().toString();
-            texts += u'\n'; // a match never runs from one column into the next
-        }
-        key = foldedForMatch(texts);
+        const PlaylistModel::Texts& texts = m_source.texts(sourceRow);
+        // A load starts with every row empty, and the filter is asked about all of them at
+        // once: they share one key rather than each folding and keeping a text of its own.
+        const bool blank =
+            std::all_of(texts.begin(), texts.end(), [](const QString& t) { return t.isEmpty(); });
+        key = blank ? m_blankKey : foldedForMatch(joinedTexts(texts));
     }
     return key;
 }
@@ -112,7 +141,7 @@ bool PlaylistRowFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourc
     return keyOf(sourceRow).contains(m_needle);
 }
 
-PlaylistFilter::PlaylistFilter(QTableView& grid, QAbstractItemModel& source, QObject* parent)
+PlaylistFilter::PlaylistFilter(QTableView& grid, PlaylistModel& source, QObject* parent)
     : QObject(parent), m_grid(grid), m_rows(source)
 {
     grid.setModel(&m_rows);

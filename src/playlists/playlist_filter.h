@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "playlist_model.h"
+
 #include <QObject>
 #include <QSortFilterProxyModel>
 #include <QString>
@@ -20,7 +22,7 @@ QString foldedForMatch(const QString& text);
 class PlaylistRowFilter : public QSortFilterProxyModel {
     Q_OBJECT
 public:
-    explicit PlaylistRowFilter(QAbstractItemModel& source, QObject* parent = nullptr);
+    explicit PlaylistRowFilter(PlaylistModel& source, QObject* parent = nullptr);
 
     // Shows only the matching rows; an empty text shows every row.
     void setNeedle(const QString& text);
@@ -32,9 +34,12 @@ protected:
 private:
     const QString& keyOf(int sourceRow) const;
 
+    const PlaylistModel& m_source;
     QString m_needle; // folded
     // Per source row: its folded texts, or null until worked out.
     mutable std::vector<QString> m_keys;
+    // The key of a row whose texts are all empty, shared by every such row.
+    const QString m_blankKey;
 };
 
 // The playlist grid's filter: the box that takes its text and the grid that shows the rows it
@@ -43,7 +48,7 @@ private:
 class PlaylistFilter : public QObject {
     Q_OBJECT
 public:
-    PlaylistFilter(QTableView& grid, QAbstractItemModel& source, QObject* parent = nullptr);
+    PlaylistFilter(QTableView& grid, PlaylistModel& source, QObject* parent = nullptr);
 
     // Typing in `box` filters; Escape there clears it.
     void attachBox(QLineEdit& box);

@@ -3,6 +3,7 @@
 
 #include <QAbstractTableModel>
 
+#include <array>
 #include <vector>
 
 // The item rows of the playlist grid. Model row r is grid row r + 1: the grid's header row is
@@ -27,10 +28,15 @@ public:
     void setItem(int number, const QString& column1, const QString& column2,
                  const QString& column3);
 
+    // The texts of columns 1 to 3 of `row`, all empty while the row has no item; for those who
+    // read every row, such as the filter, without an index and a variant for each cell.
+    using Texts = std::array<QString, kColumns - 1>;
+    const Texts& texts(int row) const { return m_rows[size_t(row)].cells; }
+
 private:
     struct Row {
         int number = 0; // 0 while the row has no item yet
-        QString cells[3];
+        Texts cells;
     };
     std::vector<Row> m_rows;
 };

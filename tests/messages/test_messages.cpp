@@ -246,6 +246,10 @@ void TestMessages::logCut_data()
         << QString(1996, u'a') + high + low + "bb" << next << 2000;
     QTest::newRow("new entry longer than 2000 not cut")
         << QString(3000, u'a') << QString(4000, u'n') << 2000;
+    // The box draws a mebibyte entry cut at a few thousand characters; below the next one it
+    // shows the log's own cut at 2000, not a cut of what it drew.
+    QTest::newRow("a mebibyte entry cut below the next")
+        << QString(1024 * 1024, u'a') << next << 2000;
 }
 
 void TestMessages::logCut()
@@ -258,6 +262,7 @@ void TestMessages::logCut()
     panel.push(seed, QStringLiteral("x"));
     const QString older = entry("x", seed);
     QCOMPARE(panel.log.text(), older);
+    QCOMPARE(panel.shownBox(), shownInBox(shown::drawnText(u"x:"_s + seed) + kCrLf));
 
     panel.push(newText);
     const QString expected = entry("cdjr", newText) + older.left(keptChars);

@@ -113,6 +113,7 @@ private Q_SLOTS:
     void commandsUseTheItemsNumber_data();
     void commandsUseTheItemsNumber();
     void rowsArrivingUnderAFilter();
+    void loadUnderAFilter();
     void wholePlaylist();
 };
 
@@ -124,6 +125,8 @@ void TestPlaylistFilter::folding_data()
                            << "blue hours";
     QTest::newRow("accents") << "Été Naïve"
                              << "ete naive";
+    QTest::newRow("ASCII, then accents") << "CAFE Naïve ÉTÉ"
+                                         << "cafe naive ete";
     QTest::newRow("ligature decomposes") << "ﬁne"
                                          << "fine";
     QTest::newRow("Greek with tonos") << "Ώρα"
@@ -245,6 +248,27 @@ void TestPlaylistFilter::rowsArrivingUnderAFilter()
     QCOMPARE(page.shown(), (QList<int>{12, 51}));
     page.playlist.onPlaylistItem(QStringLiteral(R"("12","A","B","Early")"));
     QCOMPARE(page.shown(), QList<int>{51});
+}
+
+void TestPlaylistFilter::loadUnderAFilter()
+{
+    Page page(50);
+    page.box.setText(QStringLiteral("track 1"));
+    QCOMPARE(page.shown().size(), 11);
+    // A new playlist starts with every row waiting for its item: none of them matches, and each
+    // item is matched with its own texts as it comes, in any order; the rows left waiting and an
+    // item whose texts are empty show again with the filter cleared.
+    page.playlist.onPlaylistSize(QStringList{"30", "2:00:00"});
+    QCOMPARE(page.shown(), QList<int>{});
+    for (int n = 20; n >= 1; --n)
+        page.playlist.onPlaylistItem(Page::itemText(n));
+    page.playlist.onPlaylistItem(QStringLiteral(R"("25","","","")"));
+    QCOMPARE(page.shown(), (QList<int>{1} + range(10, 19)));
+    page.box.setText(QStringLiteral("track 2"));
+    QCOMPARE(page.shown(), (QList<int>{2, 20}));
+    page.box.clear();
+    QCOMPARE(page.grid.model()->rowCount(), 30);
+    QCOMPARE(page.shown(), (range(1, 20) + QList<int>{0, 0, 0, 0, 25, 0, 0, 0, 0, 0}));
 }
 
 void TestPlaylistFilter::wholePlaylist()
