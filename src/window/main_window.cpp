@@ -284,9 +284,10 @@ void MainWindow::restoreSession()
     m_controls.WebBrowser1->load(m_config.coverPage);
 }
 
-void MainWindow::useServer(const PanelConfig& config)
+void MainWindow::useServer(const ServerConfig& server)
 {
-    m_config = config;
+    // The cover page's options stay the start's: the view reads them once.
+    static_cast<ServerConfig&>(m_config) = server;
     m_connectionStatus->setAddress(addressText(m_config.host, m_config.port));
     // No box and no wait here: the state display tells how the connection goes, and a failed
     // Connect leaves the link trying in the background, which restores the session when it
@@ -320,7 +321,7 @@ void MainWindow::useFoundAgain(const FoundServer& server)
 {
     // For this run: the settings file keeps the address the user applied, and the id finds the
     // server again at the next start too.
-    PanelConfig moved = m_config;
+    ServerConfig moved = m_config;
     moved.host = server.address;
     moved.port = server.port;
     m_serverForm->show(moved);

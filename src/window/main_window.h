@@ -86,7 +86,7 @@ private:
     // The start's commands; `ended` runs once the chooser fill has ended.
     void sendStartCommands(std::function<void()> ended = {});
     void restoreSession();
-    void useServer(const PanelConfig& config);
+    void useServer(const ServerConfig& server);
     void onConnectFinished(int result);
     void showLoadMessages();
     void useFoundAgain(const FoundServer& server);

@@ -2,25 +2,19 @@
 #pragma once
 
 #include "cover_options.h"
+#include "server_config.h"
 
 #include <QString>
-#include <QUrl>
 
 #include <functional>
 
 class QWidget;
 
-// Where the panel finds its server and its cover page. Built at start-up from the command line,
-// the environment and the settings file; the user can change it in the window.
-struct PanelConfig {
-    QString host = QStringLiteral("localhost");
-    quint16 port = 12112;
-    QUrl coverPage = QUrl(QStringLiteral("http://localhost/cover.asp"));
-    // The file that the window saves a changed server to; empty to save nothing.
-    QString settingsFile = QString();
-    // The DNS-SD id of the server picked from the found ones: where a connection fails, the
-    // server is looked up by it at a new address. Empty: no lookup.
-    QString serverId = QString();
+// Where the panel finds its server and its cover page, and how far that page may go. Built at
+// start-up from the command line, the environment and the settings file; the user can change the
+// server's part in the window. The server's part is a base, not a member, so that the settings
+// take it alone and the configuration is still written as one list of values.
+struct PanelConfig : ServerConfig {
     // How far the cover page may go; read once, when the window is made.
     CoverOptions cover = CoverOptions();
 };

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "found_server.h"
-#include "panel_config.h"
+#include "server_config.h"
 
 #include <QObject>
 
@@ -30,12 +30,12 @@ public:
     explicit ServerSettingsForm(Controls controls, QObject* parent = nullptr);
 
     // Fills the fields with the values in use.
-    void show(const PanelConfig& config);
+    void show(const ServerConfig& config);
 
 Q_SIGNALS:
     // The user applied values that passed their checks; they are saved to the settings file
     // (when there is one) before this is emitted.
-    void serverChosen(const PanelConfig& config);
+    void serverChosen(const ServerConfig& config);
 
 private:
     void apply();
@@ -44,7 +44,7 @@ private:
 
     Controls m_controls;
     const QString m_what; // the message line's name for screen readers, before its text
-    PanelConfig m_shown;
+    ServerConfig m_shown;
     FoundServerList* m_finder = nullptr; // a child
     // The server last picked from the found ones: its id is saved while the fields hold its
     // address.

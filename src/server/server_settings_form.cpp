@@ -40,7 +40,7 @@ void ServerSettingsForm::pick(const FoundServer& server)
             .arg(server.name, endpointText(server.address, server.port)));
 }
 
-void ServerSettingsForm::show(const PanelConfig& config)
+void ServerSettingsForm::show(const ServerConfig& config)
 {
     m_shown = config;
     m_controls.host.setText(config.host);
@@ -60,7 +60,7 @@ void ServerSettingsForm::apply()
             return;
         }
     }
-    PanelConfig chosen = m_shown;
+    ServerConfig chosen = m_shown;
     chosen.host = *host.value;
     chosen.port = *port.value;
     chosen.coverPage = *cover.value;

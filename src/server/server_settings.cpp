@@ -64,7 +64,7 @@ QString portText(quint16 port)
     return QString::number(port);
 }
 
-bool saveServer(const QString& path, const PanelConfig& config)
+bool saveServer(const QString& path, const ServerConfig& config)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;

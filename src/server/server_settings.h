@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "panel_config.h"
+#include "server_config.h"
 
 #include <QString>
 #include <QUrl>
@@ -41,6 +41,6 @@ inline constexpr const char* kIdKey = "server/id";
 
 // Writes host, port, cover page and id (removed when empty) to the [server] group of the INI file
 // at `path`, keeping every other group and key; false when the file cannot be written.
-bool saveServer(const QString& path, const PanelConfig& config);
+bool saveServer(const QString& path, const ServerConfig& config);
 
 } // namespace server_settings

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: MIT
+// The cover view's rules, without a page: the guard's checks and our own notice pages.
+#include "cover_guard.h"
+#include "cover_page.h"
+#include "widget_test_main.h"
+
+#include <QTest>
+#include <QUrl>
+
+class TestCover : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void oneLine_data();
+    void oneLine();
+    void consoleRate();
+    void residentMemory_data();
+    void residentMemory();
+    void origins_data();
+    void origins();
+    void noticePages_data();
+    void noticePages();
+    void unansweredPage_data();
+    void unansweredPage();
+};
+
+void TestCover::oneLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("plain") << "Cover of Blue Hours"
+                           << "Cover of Blue Hours";
+    QTest::newRow("line feeds and returns") << "a\nb\r\nc"
+                                            << "a\\nb\\r\\nc";
+    QTest::newRow("ESC and a backslash") << "\x1b[31mred\\"
+                                         << "\\u001b[31mred\\\\";
+    QTest::newRow("bidirectional override and line separator")
+        << QString::fromUtf8("x\u202ey\u2028z") << "x\\u202ey\\u2028z";
+    QTest::newRow("letters of other scripts stay")
+        << QString::fromUtf8("Ça été 日本") << QString::fromUtf8("Ça été 日本");
+    QTest::newRow("cut at the limit") << QString(600, u'a') << QString(500, u'a') + QChar(0x2026);
+}
+
+void TestCover::oneLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, line);
+    QCOMPARE(cover_guard::oneLine(text), line);
+}
+
+void TestCover::consoleRate()
+{
+    cover_guard::RateLimit limit(3, 2);
+    int passed = 0;
+    for (int i = 0; i < 100; ++i)
+        passed += limit.take(1000);
+    QCOMPARE(passed, 3);
+    QCOMPARE(limit.takeDropped(), 97);
+    QCOMPARE(limit.takeDropped(), 0);
+    // Two a second come back, never more than the burst.
+    QVERIFY(!limit.take(1400));
+    QVERIFY(limit.take(1500));
+    passed = 0;
+    for (int i = 0; i < 10; ++i)
+        passed += limit.take(60000);
+    QCOMPARE(passed, 3);
+    // A clock that steps back gives nothing.
+    QVERIFY(!limit.take(0));
+}
+
+void TestCover::residentMemory_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<qint64>("kib");
+    QTest::newRow("status file")
+        << QByteArray("Name:\tQtWebEngineProc\nVmRSS:\t  200000 kB\nRssAnon:\t  123456 kB\n"
+                      "RssFile:\t   70000 kB\nRssShmem:\t    6544 kB\n")
+        << qint64(130000);
+    QTest::newRow("no such lines") << QByteArray("Name:\tx\nVmRSS:\t1 kB\n") << qint64(-1);
+    QTest::newRow("shared memory missing") << QByteArray("RssAnon:\t12 kB\n") << qint64(-1);
+    QTest::newRow("not a number") << QByteArray("RssAnon:\tlots kB\nRssShmem:\t1 kB\n")
+                                  << qint64(-1);
+    QTest::newRow("other unit") << QByteArray("RssAnon:\t12 MB\nRssShmem:\t1 kB\n") << qint64(-1);
+}
+
+void TestCover::residentMemory()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(qint64, kib);
+    QCOMPARE(cover_guard::residentOwnKiB(status).value_or(-1), kib);
+}
+
+void TestCover::origins_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("sameOrigin");
+    QTest::addColumn<bool>("redirect");
+    // Against http://tiro.lan/cover.asp.
+    QTest::newRow("another path") << "http://tiro.lan/other.asp?x=1" << true << true;
+    QTest::newRow("the default port written out") << "http://TIRO.lan:80/cover.asp" << true << true;
+    QTest::newRow("another port") << "http://tiro.lan:8080/cover.asp" << false << false;
+    QTest::newRow("another host") << "http://evil.lan/cover.asp" << false << false;
+    QTest::newRow("a look-alike host") << "http://tiro.lan.evil.lan/" << false << false;
+    QTest::newRow("https on the same host") << "https://tiro.lan:8443/cover.asp" << false << true;
+    QTest::newRow("https elsewhere") << "https://evil.lan/cover.asp" << false << false;
+    QTest::newRow("qrc") << "qrc:/cover/cover_notice.html" << false << false;
+    QTest::newRow("file") << "file:///etc/passwd" << false << false;
+}
+
+void TestCover::origins()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, sameOrigin);
+    QFETCH(bool, redirect);
+    const QUrl address(QStringLiteral("http://tiro.lan/cover.asp"));
+    QCOMPARE(cover_guard::sameOrigin(QUrl(url), address), sameOrigin);
+    QCOMPARE(cover_guard::acceptedRedirect(QUrl(url), address), redirect);
+}
+
+void TestCover::noticePages_data()
+{
+    using Notice = CoverPage::Notice;
+    QTest::addColumn<Notice>("notice");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("shown");
+    const QString at =
+        QStringLiteral("<span class=\"address\">http://h/c?a=1&amp;b=%3Cb%3E</span>");
+    QTest::newRow("untrusted certificate")
+        << Notice::UntrustedCertificate << QString()
+        << "The cover page at " + at + " presented a certificate that is not trusted.";
+    QTest::newRow("too much memory")
+        << Notice::TooMuchMemory << "512"
+        << "The cover page at " + at + " was stopped: it used more than 512 MiB of memory.";
+    QTest::newRow("renderer ended, detail escaped")
+        << Notice::RendererEnded << "<crashed>"
+        << "The cover page at " + at + " stopped: its renderer &lt;crashed&gt;.";
+}
+
+void TestCover::noticePages()
+{
+    QFETCH(CoverPage::Notice, notice);
+    QFETCH(QString, detail);
+    QFETCH(QString, shown);
+    const QString html =
+        CoverPage::noticePageHtml(notice, QUrl(QStringLiteral("http://h/c?a=1&b=<b>")), detail);
+    QVERIFY2(html.contains(shown), qPrintable(html));
+    QVERIFY(!html.contains(QLatin1String("<a"), Qt::CaseInsensitive));
+    QVERIFY(!html.contains(QLatin1String("<script"), Qt::CaseInsensitive));
+}
+
+void TestCover::unansweredPage_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("hidden");
+    QTest::newRow("plain") << "http://localhost/cover.asp"
+                           << "at <span class=\"address\">http://localhost/cover.asp</span>."
+                           << "";
+    QTest::newRow("markup in the query stays text") << "http://h/c?a=1&b=<b>x</b>\"'"
+                                                    << "http://h/c?a=1&amp;b="
+                                                    << "<b>x";
+    QTest::newRow("password left out") << "http://me:hunter2@h:8080/c"
+                                       << "http://me@h:8080/c"
+                                       << "hunter2";
+}
+
+void TestCover::unansweredPage()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, shown);
+    QFETCH(QString, hidden);
+    const QString html = CoverPage::unansweredPageHtml(QUrl(address));
+    QVERIFY2(html.contains(shown), qPrintable(html));
+    if (!hidden.isEmpty())
+        QVERIFY2(!html.contains(hidden), qPrintable(html));
+    QVERIFY(html.contains(QLatin1String("No cover page answered at")));
+    // A quiet page: nothing to follow and nothing that runs.
+    QVERIFY(!html.contains(QLatin1String("<a"), Qt::CaseInsensitive));
+    QVERIFY(!html.contains(QLatin1String("<script"), Qt::CaseInsensitive));
+}
+
+DISC_WIDGET_TEST_MAIN(TestCover)
+#include "test_cover.moc"
