@@ -25,7 +25,13 @@ void RequestPace::answered(std::chrono::nanoseconds roundTrip, qint64 repliesMea
     // A window that the requests do not fill says nothing of what the server could take.
     if (2 * inFlight < qsizetype(m_window))
         return;
-    const double growth = 2 * queued <= m_tuning.target ? 1.0 : 1.0 / m_window;
+    // One more with each reply while the queue is under half the target, doubling the window
+    // each round trip, then less and less as it nears the target. The panel's own threads
+    // waiting for a processor show as a queue of a few milliseconds too, which must not stop
+    // the growth on a fast server.
+    const double growth = std::clamp(2.0 * double((m_tuning.target - queued).count()) /
+                                         double(m_tuning.target.count()),
+                                     0.0, 1.0);
     m_window = std::min(m_window + growth, double(m_tuning.most));
 }
 

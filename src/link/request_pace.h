@@ -14,7 +14,7 @@
 // - the lowest round trip on the connection is the path's own delay, network and one command;
 // - the round trip now, above that, is the time a request waited in a queue;
 // - while that stays under half the target, the window grows by one per reply (doubling each
-//   round trip, as TCP's slow start), and by one per round trip up to the target;
+//   round trip, as TCP's slow start), and by less and less from there up to the target;
 // - past the target, it is set to what the server answers in the lowest round trip plus the
 //   target: the reply rate times their sum. By Little's law that window holds the queue at the
 //   target, however slow the server; it never grows on this path, and it never collapses

@@ -111,10 +111,10 @@ void TestLink::paceHoldsTheServersQueueShort()
     const Outcome outcome = play(pace, {oneWay, steady(service), kCount});
 
     // Once the first round trips have told the server's pace, a click waits behind no more than
-    // the target and a command or two; before that, while the window grows faster than round
+    // the target and a few commands; before that, while the window grows faster than round
     // trips can tell it, no more than 50 ms more.
     const nanoseconds roundTrip = 2 * oneWay + service;
-    const nanoseconds settledBound = pace.tuning().target + 2 * service;
+    const nanoseconds settledBound = pace.tuning().target + 3 * service;
     const nanoseconds startBound = 50ms + 2 * service + roundTrip;
     const qsizetype started = 4 * pace.tuning().first;
     QVERIFY2(longestWait(outcome, started) <= startBound,
