@@ -24,7 +24,8 @@ class ServerLink;
 //   Start  | any                          | box if it failed; start commands; notify if
 //          |                              | chosen; loaded() once the chooser fill has ended
 //   Apply  | connected, the start ended   | start commands; notify if chosen; cover due
-//   Apply  | failed, or the start not yet | cover due (the start's commands follow its box)
+//   Apply  | failed, or before the start  | cover due; a start's box that is open sends the
+//          | has ended                    | start's commands once it is closed
 //   None   | any                          | nothing
 //
 // A connection that comes back (connectionRestored) restores as an applied one does, unless the
@@ -46,7 +47,6 @@ public:
     // The jukebox reports each item as it starts, after the start's commands and on every new
     // connection: a new server knows nothing of this run's subscription.
     void setNotifyRequested(bool requested) { m_notifyRequested = requested; }
-    bool notifyRequested() const { return m_notifyRequested; }
     // From start() until the chooser fill of the start has ended.
     bool loading() const { return m_loading; }
 
