@@ -199,89 +199,47 @@ void MainWindow::wireServer()
     m_connectionStatus = new ConnectionStatus(*m_controls.lblConnection, m_link);
     m_refinder = new ServerRefinder(m_link, this);
     connect(m_refinder, &ServerRefinder::foundElsewhere, this, &MainWindow::useFoundAgain);
+    // Before the session's: the state strip and the refinder take each outcome before the
+    // start's warning box can open over them.
+    connect(&m_link, &ServerLink::connectFinished, this, &MainWindow::onConnectFinished);
+    m_session = std::make_unique<ServerSession>(m_link, m_channels, *m_controls.cboPlaylist,
+                                                m_warningBox, this);
+    connect(m_session.get(), &ServerSession::loaded, this, &MainWindow::loaded);
+    // Loaded afresh rather than reloaded: the view may hold a page other than the cover page.
+    connect(m_session.get(), &ServerSession::coverPageDue, this,
+            [this] { m_controls.WebBrowser1->load(m_config.coverPage); });
     // Observed beside the button's own handler, which only sends. The button shows that the
     // notification is on from then on: a click never turns it off, the jukebox has no command
     // for that.
     auto& notify = *m_controls.btnPlayingItem;
     notify.setCheckable(true);
     connect(&notify, &QPushButton::clicked, this, [this, &notify] {
-        m_notifyRequested = true;
+        m_session->setNotifyRequested(true);
         notify.setChecked(true);
-    });
-    connect(&m_link, &ServerLink::connectFinished, this, &MainWindow::onConnectFinished);
-    connect(&m_link, &ServerLink::connectionRestored, this, [this] {
-        Q_ASSERT(QThread::currentThread() == thread());
-        // A connection that comes up while the start's warning box is open gets the start's
-        // commands once the box is closed.
-        if (!m_loading)
-            restoreSession();
     });
 }
 
 void MainWindow::load()
 {
-    m_loading = true;
     m_serverForm->show(m_config);
     m_connectionStatus->setAddress(addressText(m_config.host, m_config.port));
     m_controls.SSTab1->setCurrentIndex(layout::kEventsPage);
     m_controls.WebBrowser1->load(m_config.coverPage);
     m_refinder->setServer(m_config.serverId, m_config.host, m_config.port);
-    m_connectCaller = ConnectCaller::Start;
-    m_link.Connect(m_config.host, m_config.port);
+    m_session->start(m_config.host, m_config.port);
 }
 
-void MainWindow::onConnectFinished(int result)
+void MainWindow::onConnectFinished()
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    const ConnectCaller caller = std::exchange(m_connectCaller, ConnectCaller::None);
     m_connectionStatus->refresh();
     m_refinder->check();
-    switch (caller) {
-    case ConnectCaller::None:
-        return;
-    case ConnectCaller::Start:
-        if (result != 0) {
-            m_warningBox(this, QString::fromUtf8(kConnectErrorText),
-                         QString::fromUtf8(kConnectErrorTitle));
-        }
-        sendStartCommands([this] {
-            m_loading = false;
-            Q_EMIT loaded();
-        });
-        if (m_notifyRequested)
-            m_commands->btnPlayingItem_Click();
-        return;
-    case ConnectCaller::Apply:
-        // A server found again by its id while the start's warning box is open gets the start's
-        // commands once, when the box is closed.
-        if (result == 0 && !m_loading)
-            restoreSession();
-        else
-            m_controls.WebBrowser1->load(m_config.coverPage);
-        return;
-    }
 }
 
 void MainWindow::setFollowPlaying(bool follow)
 {
-    m_notifyRequested = follow;
+    m_session->setNotifyRequested(follow);
     m_controls.btnPlayingItem->setChecked(follow);
-}
-
-void MainWindow::sendStartCommands(std::function<void()> ended)
-{
-    m_channels.send_cmd(vocabulary::kInit);
-    LoadPlaylists(*m_controls.cboPlaylist, m_channels, std::move(ended));
-    m_channels.send_cdj_cmd(vocabulary::kPlaylistGetFilename);
-}
-
-void MainWindow::restoreSession()
-{
-    sendStartCommands();
-    if (m_notifyRequested)
-        m_commands->btnPlayingItem_Click();
-    // Loaded afresh rather than reloaded: the view may hold a page other than the cover page.
-    m_controls.WebBrowser1->load(m_config.coverPage);
 }
 
 void MainWindow::useServer(const ServerConfig& server)
@@ -293,10 +251,7 @@ void MainWindow::useServer(const ServerConfig& server)
     // Connect leaves the link trying in the background, which restores the session when it
     // gets through.
     m_refinder->setServer(m_config.serverId, m_config.host, m_config.port);
-    // While the start waits for its connection, the start takes this one's result as its own.
-    if (m_connectCaller != ConnectCaller::Start)
-        m_connectCaller = ConnectCaller::Apply;
-    m_link.Connect(m_config.host, m_config.port);
+    m_session->connectTo(m_config.host, m_config.port);
 }
 
 void MainWindow::showLoadMessages()

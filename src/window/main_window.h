@@ -4,6 +4,7 @@
 #include "command_channels.h"
 #include "now_playing.h"
 #include "panel_config.h"
+#include "server_session.h"
 #include "window_controls.h"
 
 #include <QWidget>
@@ -68,10 +69,8 @@ public:
     // What plays, decoded once from the server's messages.
     NowPlaying& nowPlaying() { return *m_nowPlaying; }
 
-    static constexpr const char* kConnectErrorText =
-        "Could not connect to TIRO - Did you change the IP and PORT in this application 's code "
-        "to point to that server (if not local)?";
-    static constexpr const char* kConnectErrorTitle = "Connect Error!";
+    static constexpr const char* kConnectErrorText = ServerSession::kConnectErrorText;
+    static constexpr const char* kConnectErrorTitle = ServerSession::kConnectErrorTitle;
 
 Q_SIGNALS:
     // The start that load() began has ended: connected or not, and the chooser fill done.
@@ -83,11 +82,8 @@ private:
     void setUpCoverView();
     void refreshCover();
     void wireServer();
-    // The start's commands; `ended` runs once the chooser fill has ended.
-    void sendStartCommands(std::function<void()> ended = {});
-    void restoreSession();
     void useServer(const ServerConfig& server);
-    void onConnectFinished(int result);
+    void onConnectFinished();
     void showLoadMessages();
     void useFoundAgain(const FoundServer& server);
 
@@ -110,12 +106,6 @@ private:
     std::unique_ptr<ServerSettingsForm> m_serverForm;
     ConnectionStatus* m_connectionStatus = nullptr; // owned by its label
     ServerRefinder* m_refinder = nullptr;           // a child
-    // A new server knows nothing of this run's subscription; it is sent again on every new
-    // connection once the user has asked for it.
-    bool m_notifyRequested = false;
-    bool m_loading = false;
-    // Who waits for the outcome of the last Connect call.
-    enum class ConnectCaller { None, Start, Apply };
-    ConnectCaller m_connectCaller = ConnectCaller::None;
+    std::unique_ptr<ServerSession> m_session;
     QSize m_openedAt;
 };

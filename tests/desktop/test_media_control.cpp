@@ -11,6 +11,7 @@
 #include "panel_session.h"
 #include "private_bus_main.h"
 #include "vocabulary.h"
+#include "window_on_fake_link.h"
 
 #include <QDBusConnectionInterface>
 #include <QPushButton>
@@ -25,7 +26,7 @@ const QString kScript = kScriptPrefix;
 const QString kJukebox = kJukeboxPrefix;
 
 // The window on the fake link, with its desktop side on the test's bus.
-struct Panel {
+struct Panel : WindowOnFakeLink {
     explicit Panel(DesktopOptions options = {}, bool linkUp = true)
     {
         link.setStatus(
@@ -35,10 +36,6 @@ struct Panel {
 
     void clickPlay() { window.controls().btn_Playlist[2]->click(); }
 
-    FakeLink link;
-    MainWindow window{
-        link, PanelConfig{QStringLiteral("localhost"), 12112, QUrl(QStringLiteral("about:blank"))},
-        [](QWidget*, const QString&, const QString&) {}};
     std::unique_ptr<DesktopIntegration> desktop;
 };
 

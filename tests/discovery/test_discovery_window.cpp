@@ -7,6 +7,7 @@
 #include "sim_process.h"
 #include "tcp_link.h"
 #include "web_engine_setup.h"
+#include "window_on_fake_link.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -22,20 +23,14 @@
 
 namespace {
 
-struct Panel {
+struct Panel : WindowOnFakeLink {
     explicit Panel(const QString& settingsFile, const QString& host = QStringLiteral("localhost"),
                    qint16 port = 12112, const QString& id = {})
-        : window(link,
-                 PanelConfig{host, port, QUrl(QStringLiteral("http://127.0.0.1:1/cover.asp")),
-                             settingsFile, id},
-                 [](QWidget*, const QString&, const QString&) {})
+        : WindowOnFakeLink(PanelConfig{
+              host, port, QUrl(QStringLiteral("http://127.0.0.1:1/cover.asp")), settingsFile, id})
     {
     }
-    const PanelControls& controls() const { return window.controls(); }
     QString message() { return controls().lblServerMessage->toolTip(); }
-
-    FakeLink link;
-    MainWindow window;
 };
 
 bool announced(const SimProcess& sim)

@@ -9,6 +9,7 @@
 #include "playlist_grid.h"
 #include "vocabulary.h"
 #include "widget_test_main.h"
+#include "window_on_fake_link.h"
 #include "window_start.h"
 
 #include <QComboBox>
@@ -48,14 +49,7 @@ void collect(QTreeWidgetItem* item, int depth, QStringList& nodes)
         collect(item->child(i), depth + 1, nodes);
 }
 
-struct Panel {
-    FakeLink link;
-    MainWindow window{
-        link, PanelConfig{QStringLiteral("localhost"), 12112, QUrl(QStringLiteral("about:blank"))},
-        [](QWidget*, const QString&, const QString&) {}};
-
-    const PanelControls& controls() const { return window.controls(); }
-
+struct Panel : WindowOnFakeLink {
     // A panel in mid-use: something plays, a playlist is chosen and loaded into the grid with
     // its current row marked, and the tree holds a small house. Each field differs from what a
     // bad input would leave.

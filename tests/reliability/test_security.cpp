@@ -9,6 +9,7 @@
 #include "scripted_peer.h"
 #include "vocabulary.h"
 #include "web_engine_setup.h"
+#include "window_on_fake_link.h"
 #include "window_start.h"
 
 #include <QApplication>
@@ -261,7 +262,9 @@ struct ScratchDirectory {
 
 void driveFakePanel(const QStringList& texts)
 {
-    FakeLink link;
+    // The window sends nothing before its start: the replies are scripted in time.
+    WindowOnFakeLink panel;
+    FakeLink& link = panel.link;
     int nextText = 0;
     const auto hostile = [&] { return texts.at(nextText++ % texts.size()); };
     link.replyFor = [&](const QString& command) -> QString {
@@ -279,9 +282,7 @@ void driveFakePanel(const QStringList& texts)
             return QStringLiteral("1");
         return hostile();
     };
-    MainWindow window(
-        link, PanelConfig{QStringLiteral("localhost"), 12112, QUrl(QStringLiteral("about:blank"))},
-        [](QWidget*, const QString&, const QString&) {});
+    MainWindow& window = panel.window;
     NavigationRecorder navigation;
     navigation.watch(window);
     QVERIFY(startWindow(window));

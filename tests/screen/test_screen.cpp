@@ -7,6 +7,7 @@
 #include "playlist_grid.h"
 #include "vocabulary.h"
 #include "widget_test_main.h"
+#include "window_on_fake_link.h"
 #include "window_start.h"
 
 #include <QGuiApplication>
@@ -24,11 +25,7 @@ namespace {
 
 // The window on the fake link, shown on the screen, with a server that takes its time over
 // every request, so that a load runs long enough for its bar to be painted on the way.
-struct ShownPanel {
-    FakeLink link;
-    MainWindow window{
-        link, PanelConfig{QStringLiteral("localhost"), 12112, QUrl(QStringLiteral("about:blank"))},
-        [](QWidget*, const QString&, const QString&) {}};
+struct ShownPanel : WindowOnFakeLink {
     QProgressBar& bar = *window.controls().ProgressBar1;
     // What the screen showed at the bar's place while the load ran, after the bar was painted.
     QImage duringLoad;

@@ -6,6 +6,7 @@
 #include "fake_link.h"
 #include "main_window.h"
 #include "web_engine_setup.h"
+#include "window_on_fake_link.h"
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -118,8 +119,7 @@ class TestAccessibility : public QObject {
     Q_OBJECT
     QString m_address;
     std::optional<QDBusConnection> m_bus;
-    FakeLink m_link;
-    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<WindowOnFakeLink> m_panel;
 
     // The object that names itself `prefix`..., found as a screen reader finds it: from the
     // registry's list of programs down the window's tree.
@@ -139,7 +139,7 @@ class TestAccessibility : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase() { m_window.reset(); }
+    void cleanupTestCase() { m_panel.reset(); }
     void stateStripSaysItsText();
     void messageLineSaysItsText();
 };
@@ -165,12 +165,11 @@ void TestAccessibility::initTestCase()
         QStringLiteral("RegisterEvent"),
         {QStringLiteral("object:property-change:accessible-name"), QStringList(), QString()}));
 
-    m_window = std::make_unique<MainWindow>(
-        m_link, PanelConfig{QStringLiteral("tiro.lan"), 12112, QUrl(QStringLiteral("about:blank"))},
-        [](QWidget*, const QString&, const QString&) {});
-    m_window->load();
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_panel = std::make_unique<WindowOnFakeLink>(
+        PanelConfig{QStringLiteral("tiro.lan"), 12112, QUrl(QStringLiteral("about:blank"))});
+    m_panel->window.load();
+    m_panel->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_panel->window));
 }
 
 void TestAccessibility::stateStripSaysItsText()
@@ -182,10 +181,10 @@ void TestAccessibility::stateStripSaysItsText()
 
     NameChangeMonitor monitor;
     QVERIFY(monitor.start(m_address));
-    m_link.setStatus({LinkStatus::State::Connecting,
-                      QStringLiteral("the server closed the "
-                                     "connection"),
-                      3000ms});
+    m_panel->link.setStatus({LinkStatus::State::Connecting,
+                             QStringLiteral("the server closed the "
+                                            "connection"),
+                             3000ms});
     const QString waiting = QStringLiteral("Connection state: Connecting to tiro.lan:12112 in 3 s "
                                            "(the server closed the connection)");
     QTRY_COMPARE(monitor.nameChanges(strip->path), 1);
@@ -193,7 +192,7 @@ void TestAccessibility::stateStripSaysItsText()
     // The wait counts down on the screen; the screen reader is not told every second of it.
     QTest::qWait(1300);
     QCOMPARE(monitor.nameChanges(strip->path), 1);
-    m_link.setStatus({LinkStatus::State::Connected, {}, {}});
+    m_panel->link.setStatus({LinkStatus::State::Connected, {}, {}});
     QTRY_COMPARE(monitor.nameChanges(strip->path), 2);
     QCOMPARE(nameOf(*m_bus, *strip),
              QStringLiteral("Connection state: Connected to tiro.lan:12112"));
@@ -206,8 +205,8 @@ void TestAccessibility::messageLineSaysItsText()
     QCOMPARE(nameOf(*m_bus, *line), QStringLiteral("Server settings message"));
     NameChangeMonitor monitor;
     QVERIFY(monitor.start(m_address));
-    auto& port = *m_window->controls().txtServerPort;
-    auto& apply = *m_window->controls().btnApplyServer;
+    auto& port = *m_panel->window.controls().txtServerPort;
+    auto& apply = *m_panel->window.controls().btnApplyServer;
     port.setText(QStringLiteral("0"));
     apply.click();
     const QString refused =

@@ -5,6 +5,7 @@
 #include "main_window.h"
 #include "widget_test_main.h"
 #include "window_layout.h"
+#include "window_on_fake_link.h"
 #include "window_start.h"
 
 #include <algorithm>
@@ -455,10 +456,11 @@ void TestCoverPage::hostilePage()
     const QString mine = QStringLiteral("the user's own clipboard");
     QGuiApplication::clipboard()->setText(mine);
 
-    FakeLink link;
     PanelConfig config{QStringLiteral("localhost"), 12112, address};
     config.cover = CoverOptions{javascript, maxMemoryMiB};
-    MainWindow window(link, config, [](QWidget*, const QString&, const QString&) {});
+    WindowOnFakeLink panel(config);
+    FakeLink& link = panel.link;
+    MainWindow& window = panel.window;
     auto& view = *window.controls().WebBrowser1;
     window.load();
     window.controls().SSTab1->setCurrentIndex(0);
@@ -515,11 +517,10 @@ void TestCoverPage::hiddenPageIsFrozen()
     server.pages.insert("/cover.asp", R"HTML(<p>cover</p><script>
         let ticks = 0; setInterval(() => document.title = "ticks " + ++ticks, 20);
         </script>)HTML");
-    FakeLink link;
-    MainWindow window(
-        link,
-        PanelConfig{QStringLiteral("localhost"), 12112, server.url(QStringLiteral("/cover.asp"))},
-        [](QWidget*, const QString&, const QString&) {});
+    WindowOnFakeLink panel(
+        PanelConfig{QStringLiteral("localhost"), 12112, server.url(QStringLiteral("/cover.asp"))});
+    FakeLink& link = panel.link;
+    MainWindow& window = panel.window;
     auto& view = *window.controls().WebBrowser1;
     auto& tabs = *window.controls().SSTab1;
     window.load();
@@ -560,11 +561,9 @@ void TestCoverPage::userCopyFromTheCover()
     PageServer server;
     server.pages.insert("/cover.asp", "<p>Cover of Blue Hours</p>");
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    FakeLink link;
-    MainWindow window(
-        link,
-        PanelConfig{QStringLiteral("localhost"), 12112, server.url(QStringLiteral("/cover.asp"))},
-        [](QWidget*, const QString&, const QString&) {});
+    WindowOnFakeLink panel(
+        PanelConfig{QStringLiteral("localhost"), 12112, server.url(QStringLiteral("/cover.asp"))});
+    MainWindow& window = panel.window;
     auto& view = *window.controls().WebBrowser1;
     window.load();
     window.controls().SSTab1->setCurrentIndex(0);
@@ -586,9 +585,9 @@ void TestCoverPage::serverThatComesLaterShowsItsPage()
     const quint16 port = closedPort();
     QVERIFY(port != 0);
     const QUrl address(QStringLiteral("http://127.0.0.1:%1/cover.asp").arg(port));
-    FakeLink link;
-    MainWindow window(link, PanelConfig{QStringLiteral("localhost"), 12112, address},
-                      [](QWidget*, const QString&, const QString&) {});
+    WindowOnFakeLink panel(PanelConfig{QStringLiteral("localhost"), 12112, address});
+    FakeLink& link = panel.link;
+    MainWindow& window = panel.window;
     auto& view = *window.controls().WebBrowser1;
     QVERIFY(startWindow(window));
 

@@ -7,6 +7,7 @@
 #include "vocabulary.h"
 #include "widget_test_main.h"
 #include "window_layout.h"
+#include "window_on_fake_link.h"
 #include "window_size.h"
 
 #include <QFile>
@@ -23,14 +24,7 @@ namespace {
 const QString kScript = kScriptPrefix;
 const QString kJukebox = kJukeboxPrefix;
 
-struct Panel {
-    FakeLink link;
-    MainWindow window{
-        link, PanelConfig{QStringLiteral("localhost"), 12112, QUrl(QStringLiteral("about:blank"))},
-        [](QWidget*, const QString&, const QString&) {}};
-
-    const PanelControls& controls() const { return window.controls(); }
-
+struct Panel : WindowOnFakeLink {
     bool showActive()
     {
         window.show();
@@ -224,11 +218,11 @@ void TestHomeWindow::windowKeepsItsSize()
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write(file);
     out.close();
-    FakeLink link;
     PanelConfig config{QStringLiteral("localhost"), 12112, QUrl(QStringLiteral("about:blank")),
                        path};
     {
-        MainWindow window(link, config, [](QWidget*, const QString&, const QString&) {});
+        WindowOnFakeLink first(config);
+        MainWindow& window = first.window;
         window.openAtKeptSize();
         QCOMPARE(window.size(), QSize(900, 700));
         // Not resized: the file stays as the user wrote it.
@@ -239,7 +233,8 @@ void TestHomeWindow::windowKeepsItsSize()
         window.resize(1100, 750);
         window.keepSize();
     }
-    MainWindow again(link, config, [](QWidget*, const QString&, const QString&) {});
+    WindowOnFakeLink second(config);
+    MainWindow& again = second.window;
     again.openAtKeptSize();
     QCOMPARE(again.size(), QSize(1100, 750));
 }
