@@ -151,6 +151,18 @@ void MainWindow::wireButtons()
             &QPushButton::click);
     connect(m_controls.txtSearch, &QLineEdit::returnPressed, m_controls.btnSearch,
             &QPushButton::click);
+    connect(m_commands.get(), &ControlPanelCommands::transportSent, this,
+            &MainWindow::transportSent);
+}
+
+void MainWindow::pressTransport(qint16 index)
+{
+    m_commands->btn_Playlist_Click(index);
+}
+
+void MainWindow::pressVolume(qint16 index)
+{
+    m_commands->btnVol_Click(index);
 }
 
 void MainWindow::wireMessages()
@@ -163,6 +175,8 @@ void MainWindow::wireMessages()
         m_channels);
     connect(m_nowPlaying.get(), &NowPlaying::captionChanged, this, &QWidget::setWindowTitle);
     connect(m_nowPlaying.get(), &NowPlaying::coverChanged, this, &MainWindow::refreshCover);
+    connect(m_nowPlaying.get(), &NowPlaying::itemPlaying, this, &MainWindow::itemPlaying);
+    connect(m_nowPlaying.get(), &NowPlaying::playTimeShown, this, &MainWindow::playTimeShown);
 
     MessageIntake* intake = m_intake.get();
     connect(intake, &MessageIntake::playing, m_nowPlaying.get(), &NowPlaying::onPlaying);
