@@ -24,13 +24,14 @@ public:
     void onServerEvent(const QString& source, const QString& text);
 
 Q_SIGNALS:
-    // One signal a message name, each named in message_intake.cpp's table and nowhere else.
-    void playing(const PlayingInfo& info);           // "playing"
-    void playlistFilename(const FilenameTarget& to); // "playlist_filename"
-    void playlistSize(const PlaylistSize& size);     // "playlist_size"
-    void playlistItem(const PlaylistItem& item);     // "playlist_item"
-    void playlistPointer(qint16 pointer);            // "playlist_pointer"
-    void time(const QString& time);                  // "time"
+    // One signal a message name of the jukebox, in its decoded form. The names themselves stand
+    // once, in the table of routes in message_intake.cpp.
+    void playing(const PlayingInfo& info);
+    void playlistFilename(const FilenameTarget& target);
+    void playlistSize(const PlaylistSize& size);
+    void playlistItem(const PlaylistItem& item);
+    void playlistPointer(qint16 pointer);
+    void time(const QString& time);
 
 private:
     EventLog& m_log;
