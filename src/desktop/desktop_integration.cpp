@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "desktop_integration.h"
 
-#include "control_panel_commands.h"
 #include "item_notifier.h"
 #include "main_window.h"
 #include "media_control.h"
-#include "now_playing.h"
 #include "server_link.h"
 
 #include <cstdio>
@@ -20,23 +18,24 @@ DesktopIntegration::DesktopIntegration(MainWindow& window, ServerLink& link,
                    stderr);
         return;
     }
+    MprisPlayerAdaptor::Buttons buttons{
+        [&window](Transport transport) { window.pressTransport(static_cast<qint16>(transport)); },
+        [&window](qint16 index) { window.pressVolume(index); }};
     m_mediaControl =
-        std::make_unique<MediaControl>(bus, window, window.commands(), link.isConnected());
+        std::make_unique<MediaControl>(bus, window, std::move(buttons), link.isConnected());
     PlayerState& state = m_mediaControl->state();
     connect(&link, &ServerLink::statusChanged, &state, [&state](const LinkStatus& status) {
         state.onLinkStatus(status.state == LinkStatus::State::Connected);
     });
-    NowPlaying& nowPlaying = window.nowPlaying();
-    connect(&nowPlaying, &NowPlaying::itemPlaying, &state, &PlayerState::onItemPlaying);
-    connect(&nowPlaying, &NowPlaying::playTimeShown, &state, &PlayerState::onPlayTime);
+    connect(&window, &MainWindow::itemPlaying, &state, &PlayerState::onItemPlaying);
+    connect(&window, &MainWindow::playTimeShown, &state, &PlayerState::onPlayTime);
     // A Play or a Stop from the window, its keys or the media control itself.
-    connect(&window.commands(), &ControlPanelCommands::transportSent, &state,
+    connect(&window, &MainWindow::transportSent, &state,
             [&state](qint16 index) { state.onTransportSent(Transport(index)); });
 
     if (options.notifyItems) {
         m_notifier = std::make_unique<ItemNotifier>(bus);
-        connect(&nowPlaying, &NowPlaying::itemPlaying, m_notifier.get(),
-                &ItemNotifier::onItemPlaying);
+        connect(&window, &MainWindow::itemPlaying, m_notifier.get(), &ItemNotifier::onItemPlaying);
     }
 }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "media_control.h"
 
-#include "control_panel_commands.h"
 #include "mpris_names.h"
 #include "mpris_player_adaptor.h"
 #include "mpris_root_adaptor.h"
@@ -13,16 +12,16 @@
 
 #include <cstdio>
 
-MediaControl::MediaControl(QDBusConnection bus, QWidget& window, ControlPanelCommands& commands,
-                           bool linkUp, QObject* parent)
-    : QObject(parent), m_bus(std::move(bus)), m_commands(commands), m_state(linkUp)
+MediaControl::MediaControl(QDBusConnection bus, QWidget& window,
+                           MprisPlayerAdaptor::Buttons buttons, bool linkUp, QObject* parent)
+    : QObject(parent), m_bus(std::move(bus)), m_buttons(std::move(buttons)), m_state(linkUp)
 {
     new MprisRootAdaptor(m_object, window);
     new MprisPlayerAdaptor(m_object, m_state,
                            {[this](Transport transport) { press(transport); },
                             [this](qint16 index) {
                                 Q_ASSERT(QThread::currentThread() == thread());
-                                m_commands.btnVol_Click(index);
+                                m_buttons.volume(index);
                             }});
     connect(&m_state, &PlayerState::changed, this, &MediaControl::emitPropertiesChanged);
     publish();
@@ -40,7 +39,7 @@ void MediaControl::press(Transport transport)
     // QtDBus hands calls to the object's thread; the window's commands run on no other.
     Q_ASSERT(QThread::currentThread() == thread());
     // The state hears of it from the commands, as of a click in the window.
-    m_commands.btn_Playlist_Click(static_cast<qint16>(transport));
+    m_buttons.transport(transport);
 }
 
 void MediaControl::publish()

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "mpris_player_adaptor.h"
 #include "player_state.h"
 
 #include <QDBusConnection>
 #include <QObject>
 
-class ControlPanelCommands;
 class QWidget;
 
 // The panel's MPRIS2 player on a bus: the object with both interfaces, its name, and the
@@ -14,8 +14,9 @@ class QWidget;
 class MediaControl : public QObject {
     Q_OBJECT
 public:
-    MediaControl(QDBusConnection bus, QWidget& window, ControlPanelCommands& commands, bool linkUp,
-                 QObject* parent = nullptr);
+    // `buttons` are the window's own code paths of its transport and volume buttons.
+    MediaControl(QDBusConnection bus, QWidget& window, MprisPlayerAdaptor::Buttons buttons,
+                 bool linkUp, QObject* parent = nullptr);
     ~MediaControl() override;
 
     // Empty when the object or every name was refused.
@@ -30,7 +31,7 @@ private:
     void emitPropertiesChanged(const QVariantMap& properties);
 
     QDBusConnection m_bus;
-    ControlPanelCommands& m_commands;
+    MprisPlayerAdaptor::Buttons m_buttons;
     PlayerState m_state;
     // The exported object: the adaptors hang on it and answer for it.
     QObject m_object;

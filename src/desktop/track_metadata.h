@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "now_playing.h"
+#include "playing_info.h"
 
 #include <QDBusObjectPath>
 #include <QVariantMap>

@@ -3,15 +3,58 @@
 
 #include "event_log.h"
 
-#include <algorithm>
+#include <array>
 
 namespace {
 
-qsizetype handledIndex(QStringView name)
+template <typename Value, typename Signal>
+void emitDecoded(MessageIntake& intake, Signal signal, const std::optional<Value>& value)
 {
-    const auto& names = MessageIntake::kHandledNames;
-    const auto found = std::find(names.begin(), names.end(), name);
-    return found == names.end() ? -1 : found - names.begin();
+    if (value)
+        Q_EMIT(intake.*signal)(*value);
+}
+
+// The names of the jukebox's messages, each with its decoder and its signal, in the order they
+// are compared. A name missing here is a name nobody handles: it is logged and goes no further.
+struct Route {
+    QLatin1String name;
+    void (*decodeAndEmit)(MessageIntake&, const ServerMessage&);
+};
+
+const std::array<Route, 6> kRoutes = {{
+    {QLatin1String("playing"),
+     [](MessageIntake& in, const ServerMessage& m) {
+         emitDecoded(in, &MessageIntake::playing, decodePlaying(m));
+     }},
+    {QLatin1String("playlist_filename"),
+     [](MessageIntake& in, const ServerMessage& m) {
+         emitDecoded(in, &MessageIntake::playlistFilename, decodePlaylistFilename(m.args));
+     }},
+    {QLatin1String("playlist_size"),
+     [](MessageIntake& in, const ServerMessage& m) {
+         emitDecoded(in, &MessageIntake::playlistSize, decodePlaylistSize(m.args));
+     }},
+    {QLatin1String("playlist_item"),
+     [](MessageIntake& in, const ServerMessage& m) {
+         emitDecoded(in, &MessageIntake::playlistItem, decodePlaylistItem(m.arg_text));
+     }},
+    {QLatin1String("playlist_pointer"),
+     [](MessageIntake& in, const ServerMessage& m) {
+         emitDecoded(in, &MessageIntake::playlistPointer, decodePlaylistPointer(m.args));
+     }},
+    {QLatin1String("time"),
+     [](MessageIntake& in, const ServerMessage& m) {
+         emitDecoded(in, &MessageIntake::time, decodeTime(m));
+     }},
+}};
+
+const Route* routeOf(QStringView name)
+{
+    for (const Route& route : kRoutes) {
+        if (name == route.name)
+            return &route;
+    }
+    return nullptr;
 }
 
 // The name that parseServerMessage gives the text, should it parse: what stands before the
@@ -26,14 +69,6 @@ QStringView nameOf(const QString& text)
 
 MessageIntake::MessageIntake(EventLog& log, QObject* parent) : QObject(parent), m_log(log) {}
 
-void MessageIntake::setHandler(const QString& name, Handler handler)
-{
-    const qsizetype index = handledIndex(name);
-    Q_ASSERT_X(index >= 0, "MessageIntake::setHandler", "not a handled message name");
-    if (index >= 0)
-        m_handlers[index] = std::move(handler);
-}
-
 void MessageIntake::onServerEvent(const QString& source, const QString& text)
 {
     // Logged before anything else, so that a message nothing can handle still shows.
@@ -44,10 +79,9 @@ void MessageIntake::onServerEvent(const QString& source, const QString& text)
     // has commas.
     if (source != kJukeboxSource)
         return;
-    const qsizetype index = handledIndex(nameOf(text));
-    if (index < 0 || !m_handlers[index])
+    const Route* route = routeOf(nameOf(text));
+    if (!route)
         return;
-    const std::optional<ServerMessage> message = parseServerMessage(source, text);
-    if (message)
-        m_handlers[index](*message);
+    if (const std::optional<ServerMessage> message = parseServerMessage(source, text))
+        route->decodeAndEmit(*this, *message);
 }

@@ -24,10 +24,13 @@ void PlaylistChooser::cboPlaylist_Click()
 
 void PlaylistChooser::onPlaylistFilename(const std::optional<QStringList>& args)
 {
-    const auto target = decodePlaylistFilename(args);
-    if (!target)
-        return;
-    if (target->clearSelection) {
+    if (const auto target = decodePlaylistFilename(args))
+        onPlaylistFilename(*target);
+}
+
+void PlaylistChooser::onPlaylistFilename(const FilenameTarget& target)
+{
+    if (target.clearSelection) {
         m_cboPlaylist.setCurrentIndex(-1);
         return;
     }
@@ -35,7 +38,7 @@ void PlaylistChooser::onPlaylistFilename(const std::optional<QStringList>& args)
     const int count = m_cboPlaylist.count();
     for (int i = 0; i < count; ++i) {
         m_cboPlaylist.setCurrentIndex(i);
-        if (m_cboPlaylist.currentText() == target->name)
+        if (m_cboPlaylist.currentText() == target.name)
             break;
     }
 }

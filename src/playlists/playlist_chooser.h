@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "playlist_decoding.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -17,6 +19,8 @@ public:
     PlaylistChooser(QComboBox& cboPlaylist, CommandChannels& channels, QObject* parent = nullptr);
 
     void cboPlaylist_Click();
+    void onPlaylistFilename(const FilenameTarget& target);
+    // The same from the message's arguments: a list that does not decode changes nothing.
     void onPlaylistFilename(const std::optional<QStringList>& args);
 
 private:

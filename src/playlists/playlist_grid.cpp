@@ -102,20 +102,24 @@ void PlaylistGrid::MSFlexGrid1_DblClick(int row)
 
 void PlaylistGrid::onPlaylistSize(const std::optional<QStringList>& args)
 {
-    const auto size = decodePlaylistSize(args);
+    if (const auto size = decodePlaylistSize(args))
+        onPlaylistSize(*size);
+}
+
+void PlaylistGrid::onPlaylistSize(const PlaylistSize& size)
+{
     // The same time is the same playlist: it is loaded again only when its last load was cut
     // short, and not while a load of it is under way.
-    if (!size ||
-        (m_controls.txtPlaylistTime.text() == size->time && (loading() || !m_lastCutShort)))
+    if (m_controls.txtPlaylistTime.text() == size.time && (loading() || !m_lastCutShort))
         return;
     // A load that cannot send would empty the grid and leave it so.
     if (!m_channels.link().isConnected()) {
         qCWarning(lcPlaylists, "playlist not loaded: no connection to the server");
         return;
     }
-    m_controls.txtPlayListSize.setText(size->countText);
-    m_controls.txtPlaylistTime.setText(size->time);
-    load(size->count);
+    m_controls.txtPlayListSize.setText(size.countText);
+    m_controls.txtPlaylistTime.setText(size.time);
+    load(size.count);
 }
 
 void PlaylistGrid::load(int count)
@@ -188,15 +192,25 @@ void PlaylistGrid::setLoadMessage(const QString& message)
 void PlaylistGrid::onPlaylistItem(const std::optional<QString>& arg_text)
 {
     if (const auto item = decodePlaylistItem(arg_text))
-        m_model.setItem(item->number, item->column1, item->column2, item->column3);
+        onPlaylistItem(*item);
+}
+
+void PlaylistGrid::onPlaylistItem(const PlaylistItem& item)
+{
+    m_model.setItem(item.number, item.column1, item.column2, item.column3);
 }
 
 void PlaylistGrid::onPlaylistPointer(const std::optional<QStringList>& args)
 {
-    const auto pointer = decodePlaylistPointer(args);
-    if (!pointer || *pointer > rows() - 1)
+    if (const auto pointer = decodePlaylistPointer(args))
+        onPlaylistPointer(*pointer);
+}
+
+void PlaylistGrid::onPlaylistPointer(qint16 pointer)
+{
+    if (pointer > rows() - 1)
         return;
     // The grid's rows are the filter's: the item is marked by its own row, shown or not. The
     // header row, pointer 0, holds no item: the grid then has no current item.
-    m_filter.setCurrentSourceRow(*pointer - 1);
+    m_filter.setCurrentSourceRow(pointer - 1);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "playlist_decoding.h"
 #include "playlist_filter.h"
 #include "playlist_model.h"
 
@@ -41,6 +42,11 @@ public:
     // `row` is the grid row under the pointer; 0 is the header row.
     void MSFlexGrid1_DblClick(int row);
 
+    // The jukebox's playlist messages, decoded.
+    void onPlaylistSize(const PlaylistSize& size);
+    void onPlaylistItem(const PlaylistItem& item);
+    void onPlaylistPointer(qint16 pointer);
+    // The same, from a message's arguments: one that does not decode changes nothing.
     void onPlaylistSize(const std::optional<QStringList>& args);
     void onPlaylistItem(const std::optional<QString>& arg_text);
     void onPlaylistPointer(const std::optional<QStringList>& args);

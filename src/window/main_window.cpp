@@ -151,6 +151,18 @@ void MainWindow::wireButtons()
             &QPushButton::click);
     connect(m_controls.txtSearch, &QLineEdit::returnPressed, m_controls.btnSearch,
             &QPushButton::click);
+    connect(m_commands.get(), &ControlPanelCommands::transportSent, this,
+            &MainWindow::transportSent);
+}
+
+void MainWindow::pressTransport(qint16 index)
+{
+    m_commands->btn_Playlist_Click(index);
+}
+
+void MainWindow::pressVolume(qint16 index)
+{
+    m_commands->btnVol_Click(index);
 }
 
 void MainWindow::wireMessages()
@@ -163,22 +175,20 @@ void MainWindow::wireMessages()
         m_channels);
     connect(m_nowPlaying.get(), &NowPlaying::captionChanged, this, &QWidget::setWindowTitle);
     connect(m_nowPlaying.get(), &NowPlaying::coverChanged, this, &MainWindow::refreshCover);
+    connect(m_nowPlaying.get(), &NowPlaying::itemPlaying, this, &MainWindow::itemPlaying);
+    connect(m_nowPlaying.get(), &NowPlaying::playTimeShown, this, &MainWindow::playTimeShown);
 
-    m_intake->setHandler(QStringLiteral("playing"),
-                         [this](const ServerMessage& m) { m_nowPlaying->onPlaying(m); });
-    m_intake->setHandler(QStringLiteral("time"),
-                         [this](const ServerMessage& m) { m_nowPlaying->onTime(m); });
-    m_intake->setHandler(QStringLiteral("playlist_filename"),
-                         [this](const ServerMessage& m) { m_chooser->onPlaylistFilename(m.args); });
-    m_intake->setHandler(QStringLiteral("playlist_size"), [this](const ServerMessage& m) {
-        m_playlistGrid->onPlaylistSize(m.args);
-    });
-    m_intake->setHandler(QStringLiteral("playlist_item"), [this](const ServerMessage& m) {
-        m_playlistGrid->onPlaylistItem(m.arg_text);
-    });
-    m_intake->setHandler(QStringLiteral("playlist_pointer"), [this](const ServerMessage& m) {
-        m_playlistGrid->onPlaylistPointer(m.args);
-    });
+    MessageIntake* intake = m_intake.get();
+    connect(intake, &MessageIntake::playing, m_nowPlaying.get(), &NowPlaying::onPlaying);
+    connect(intake, &MessageIntake::time, m_nowPlaying.get(), &NowPlaying::onTime);
+    connect(intake, &MessageIntake::playlistFilename, m_chooser.get(),
+            qOverload<const FilenameTarget&>(&PlaylistChooser::onPlaylistFilename));
+    connect(intake, &MessageIntake::playlistSize, m_playlistGrid.get(),
+            qOverload<const PlaylistSize&>(&PlaylistGrid::onPlaylistSize));
+    connect(intake, &MessageIntake::playlistItem, m_playlistGrid.get(),
+            qOverload<const PlaylistItem&>(&PlaylistGrid::onPlaylistItem));
+    connect(intake, &MessageIntake::playlistPointer, m_playlistGrid.get(),
+            qOverload<qint16>(&PlaylistGrid::onPlaylistPointer));
     connect(&m_link, &ServerLink::ServerEvent, m_intake.get(), &MessageIntake::onServerEvent);
 }
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "command_channels.h"
-#include "now_playing.h"
 #include "panel_config.h"
+#include "playing_info.h"
 #include "server_session.h"
 #include "window_controls.h"
 
@@ -64,10 +64,10 @@ public:
     CommandChannels& channels() { return m_channels; }
     PlaylistGrid& playlistGrid() { return *m_playlistGrid; }
     DeviceLoader& deviceLoader() { return *m_deviceLoader; }
-    // The fixed-command buttons' own code path, for controls outside the window.
-    ControlPanelCommands& commands() { return *m_commands; }
-    // What plays, decoded once from the server's messages.
-    NowPlaying& nowPlaying() { return *m_nowPlaying; }
+    // The fixed-command buttons' own code path, for controls outside the window: the transport
+    // button (Back 0, Stop 1, Play 2, Next 3) and the volume button of the index.
+    void pressTransport(qint16 index);
+    void pressVolume(qint16 index);
 
     static constexpr const char* kConnectErrorText = ServerSession::kConnectErrorText;
     static constexpr const char* kConnectErrorTitle = ServerSession::kConnectErrorTitle;
@@ -75,6 +75,11 @@ public:
 Q_SIGNALS:
     // The start that load() began has ended: connected or not, and the chooser fill done.
     void loaded();
+    // What plays, decoded once from the server's messages, after the boxes took it.
+    void itemPlaying(const PlayingInfo& info);
+    void playTimeShown(const QString& time);
+    // A transport command was handed to the link, from whichever control the user took.
+    void transportSent(qint16 index);
 
 private:
     void wireButtons();

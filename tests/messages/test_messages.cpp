@@ -53,7 +53,8 @@ struct Panel {
     QString caption = QStringLiteral("disc_panel");
     int refreshes = 0;
     NowPlaying nowPlaying{{txtAlbum, txtArtist, txtTrack, txtTOTALTIME, txtCURPLAYTIME}, channels};
-    QStringList dispatched;
+    // Each signal that the intake emitted, as "message name: decoded value".
+    QStringList emitted;
 
     // The box as the user sees it: brought up to date by the event loop.
     QString shownBox()
@@ -67,18 +68,48 @@ struct Panel {
         QObject::connect(&nowPlaying, &NowPlaying::captionChanged,
                          [this](const QString& text) { caption = text; });
         QObject::connect(&nowPlaying, &NowPlaying::coverChanged, [this] { ++refreshes; });
-        for (const QString& name : MessageIntake::kHandledNames) {
-            intake.setHandler(name, [this](const ServerMessage& message) {
-                dispatched << message.name;
-                if (message.name == QLatin1String("playing"))
-                    nowPlaying.onPlaying(message);
-                else if (message.name == QLatin1String("time"))
-                    nowPlaying.onTime(message);
-            });
-        }
+        recordSignals();
+        QObject::connect(&intake, &MessageIntake::playing, &nowPlaying, &NowPlaying::onPlaying);
+        QObject::connect(&intake, &MessageIntake::time, &nowPlaying, &NowPlaying::onTime);
         QObject::connect(
             &link, &ServerLink::ServerEvent,
             [this](const QString& s, const QString& t) { intake.onServerEvent(s, t); });
+    }
+
+    void recordSignals()
+    {
+        const auto record = [this](const char* name, const QStringList& value) {
+            emitted << QString::fromLatin1(name) + u": "_s + value.join(u'|');
+        };
+        QObject::connect(&intake, &MessageIntake::playing, [record](const PlayingInfo& info) {
+            record("playing", {info.album, info.artist, info.track, info.totalTime});
+        });
+        QObject::connect(&intake, &MessageIntake::playlistFilename,
+                         [record](const FilenameTarget& target) {
+                             record("playlist_filename",
+                                    {target.clearSelection ? u"clear"_s : u"name"_s, target.name});
+                         });
+        QObject::connect(&intake, &MessageIntake::playlistSize, [record](const PlaylistSize& size) {
+            record("playlist_size", {size.countText, size.time, QString::number(size.count)});
+        });
+        QObject::connect(&intake, &MessageIntake::playlistItem, [record](const PlaylistItem& item) {
+            record("playlist_item",
+                   {QString::number(item.number), item.column1, item.column2, item.column3});
+        });
+        QObject::connect(&intake, &MessageIntake::playlistPointer, [record](qint16 pointer) {
+            record("playlist_pointer", {QString::number(pointer)});
+        });
+        QObject::connect(&intake, &MessageIntake::time,
+                         [record](const QString& time) { record("time", {time}); });
+    }
+
+    // The message names of the signals emitted.
+    QStringList dispatched() const
+    {
+        QStringList names;
+        for (const QString& entry : emitted)
+            names << entry.section(u':', 0, 0);
+        return names;
     }
 
     void push(const QString& text, const QString& source = MessageIntake::kJukeboxSource)
@@ -145,6 +176,8 @@ private Q_SLOTS:
     void boxDrawsWhatCannotDisguiseOrStall();
     void dispatch_data();
     void dispatch();
+    void signalCarriesDecodedValue_data();
+    void signalCarriesDecodedValue();
     void playing_data();
     void playing();
     void captionReadsTheBoxesBack();
@@ -424,9 +457,9 @@ void TestMessages::dispatch_data()
     QTest::newRow("time") << "cdjr"
                           << "time[0:01]"
                           << "time";
-    QTest::newRow("name without arguments still handed over") << "cdjr"
-                                                              << "playing"
-                                                              << "playing";
+    QTest::newRow("name without arguments decodes to no signal") << "cdjr"
+                                                                 << "playing"
+                                                                 << "";
 
     QTest::newRow("other source") << "tiro" << playing << "";
     QTest::newRow("source in another case") << "CDJR" << playing << "";
@@ -468,7 +501,71 @@ void TestMessages::dispatch()
     Panel panel;
     panel.push(text, source);
     QVERIFY(panel.log.text().startsWith(entry(source, text)));
-    QCOMPARE(panel.dispatched, handledAs.isEmpty() ? QStringList{} : QStringList{handledAs});
+    QCOMPARE(panel.dispatched(), handledAs.isEmpty() ? QStringList{} : QStringList{handledAs});
+}
+
+void TestMessages::signalCarriesDecodedValue_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("emitted");
+
+    QTest::newRow("playing") << R"(playing["Blue Hours","Ines Marlowe Trio","Tide","6:12"])"
+                             << "playing: Blue Hours|Ines Marlowe Trio|Tide|6:12";
+    QTest::newRow("playing with a fifth field ignores it") << R"(playing["A","B","C","1:00","x"])"
+                                                           << "playing: A|B|C|1:00";
+    QTest::newRow("playlist_filename") << R"(playlist_filename[C:\lists\jazz.m3u])"
+                                       << "playlist_filename: name|jazz";
+    QTest::newRow("playlist_filename with an empty list") << "playlist_filename[]"
+                                                          << "playlist_filename: clear|";
+    QTest::newRow("playlist_size") << "playlist_size[0012,33:02]"
+                                   << "playlist_size: 0012|33:02|12";
+    QTest::newRow("playlist_item") << R"(playlist_item["7","Ines","Blue Hours","Tide"])"
+                                   << "playlist_item: 7|Tide|Blue Hours|Ines";
+    QTest::newRow("playlist_pointer") << "playlist_pointer[3]"
+                                      << "playlist_pointer: 3";
+    QTest::newRow("playlist_pointer at the header row") << "playlist_pointer[0]"
+                                                        << "playlist_pointer: 0";
+    QTest::newRow("time") << "time[0:01,extra]"
+                          << "time: 0:01";
+
+    // Named right, but not of the name's form: no signal, as if never sent.
+    QTest::newRow("playlist_filename too short") << R"(playlist_filename[C:\a])"
+                                                 << "";
+    QTest::newRow("playlist_size of no items") << "playlist_size[0,1:00]"
+                                               << "";
+    QTest::newRow("playlist_size without a time") << "playlist_size[3]"
+                                                  << "";
+    QTest::newRow("playlist_item number 0") << R"(playlist_item["0","a","b","c"])"
+                                            << "";
+    QTest::newRow("playlist_pointer below 0") << "playlist_pointer[-1]"
+                                              << "";
+    QTest::newRow("playlist_pointer not a number") << "playlist_pointer[x]"
+                                                   << "";
+
+    // Misspelt and unknown names: logged, and nothing else.
+    QTest::newRow("name with an extra letter") << "playlist_sizes[3,12:00]"
+                                               << "";
+    QTest::newRow("name without its underscore") << "playlistsize[3,12:00]"
+                                                 << "";
+    QTest::newRow("name with a hyphen") << "playlist-pointer[2]"
+                                        << "";
+    QTest::newRow("name cut short") << "play[\"A\",\"B\",\"C\",\"1:00\"]"
+                                    << "";
+    QTest::newRow("signal's name, not the message's") << "playlistPointer[2]"
+                                                      << "";
+    QTest::newRow("unknown name") << "volume[40]"
+                                  << "";
+}
+
+void TestMessages::signalCarriesDecodedValue()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, emitted);
+
+    Panel panel;
+    panel.push(text);
+    QCOMPARE(panel.log.text(), entry("cdjr", text));
+    QCOMPARE(panel.emitted, emitted.isEmpty() ? QStringList{} : QStringList{emitted});
 }
 
 void TestMessages::playing_data()
