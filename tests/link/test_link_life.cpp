@@ -39,19 +39,6 @@ struct Deliveries {
     QStringList seen;
 };
 
-// Waits without running the event loop, so that whatever the link queues meanwhile is
-// delivered afterwards, in the order it was queued.
-bool waitWithoutEvents(const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline{std::chrono::milliseconds(kGenerousMs)};
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 } // namespace
 
 class TestLinkLife : public QObject {
