@@ -6,10 +6,12 @@
 #include "tcp_link.h"
 #include "wire_format.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
+#include <QThread>
 
 #include <functional>
 #include <mutex>
@@ -53,6 +55,19 @@ inline RequestOutcome ask(ServerLink& link, const QString& text)
     if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 60'000))
         qFatal("a request's outcome never came");
     return *outcome;
+}
+
+// Waits without running the event loop, so that whatever the link queues meanwhile is
+// delivered afterwards, in the order it was queued.
+inline bool waitWithoutEvents(const std::function<bool()>& done)
+{
+    const QDeadlineTimer deadline{std::chrono::milliseconds(kGenerousMs)};
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 inline QString sendAndWait(ServerLink& link, const QString& text)

@@ -1,13 +1,23 @@
 // SPDX-License-Identifier: MIT
-#include "test_link.h"
-
+// The requests in flight: which one a reply answers, which one is overdue, and what an answer
+// tells the pace.
 #include "in_flight.h"
 
 #include <QTest>
 
 using namespace std::chrono_literals;
 
-void TestLink::inFlightAnswers_data()
+class TestInFlight : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void inFlightAnswers_data();
+    void inFlightAnswers();
+    void inFlightOverdueIsTheOldestAlone();
+    void inFlightDeadlineRunsOnlyForTheOldest();
+    void inFlightAnswerTellsThePace();
+};
+
+void TestInFlight::inFlightAnswers_data()
 {
     QTest::addColumn<qint64>("replyId");
     QTest::addColumn<int>("wanted"); // -1: the reply is no answer
@@ -22,7 +32,7 @@ void TestLink::inFlightAnswers_data()
     QTest::newRow("an id before them all") << qint64(0) << -1 << qsizetype(3);
 }
 
-void TestLink::inFlightAnswers()
+void TestInFlight::inFlightAnswers()
 {
     QFETCH(qint64, replyId);
     QFETCH(int, wanted);
@@ -39,7 +49,7 @@ void TestLink::inFlightAnswers()
     QVERIFY(!inFlight.answer(replyId));
 }
 
-void TestLink::inFlightOverdueIsTheOldestAlone()
+void TestInFlight::inFlightOverdueIsTheOldestAlone()
 {
     InFlight inFlight(0ms);
     QVERIFY(inFlight.nextDeadline().isForever());
@@ -56,7 +66,7 @@ void TestLink::inFlightOverdueIsTheOldestAlone()
     QVERIFY(inFlight.nextDeadline().isForever());
 }
 
-void TestLink::inFlightDeadlineRunsOnlyForTheOldest()
+void TestInFlight::inFlightDeadlineRunsOnlyForTheOldest()
 {
     // Sent long ago, each of them, but a reply came just now: the server is answering, and the
     // next one gets the whole timeout from now.
@@ -70,7 +80,7 @@ void TestLink::inFlightDeadlineRunsOnlyForTheOldest()
     QVERIFY(inFlight.nextDeadline().remainingTimeAsDuration() > timeout - 1min);
 }
 
-void TestLink::inFlightAnswerTellsThePace()
+void TestInFlight::inFlightAnswerTellsThePace()
 {
     InFlight inFlight(1h);
     const InFlight::Clock::time_point start = InFlight::Clock::now();
@@ -93,3 +103,6 @@ void TestLink::inFlightAnswerTellsThePace()
     // Sent before any reply came: it saw both, and its own.
     QCOMPARE(inFlight.answer(4, start + 10ms)->repliesMeanwhile, 3);
 }
+
+QTEST_GUILESS_MAIN(TestInFlight)
+#include "test_in_flight.moc"

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The life of the connection as the window sees it: its status, its restoration, the delay
 // between attempts, and the memory that undelivered events may take.
-#include "test_link.h"
-
 #include "link_fixtures.h"
 #include "tcp_link_probe.h"
 
@@ -41,22 +39,20 @@ struct Deliveries {
     QStringList seen;
 };
 
-// Waits without running the event loop, so that whatever the link queues meanwhile is
-// delivered afterwards, in the order it was queued.
-bool waitWithoutEvents(const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline{std::chrono::milliseconds(kGenerousMs)};
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 } // namespace
 
-void TestLink::statusFollowsTheConnection()
+class TestLinkLife : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void statusFollowsTheConnection();
+    void reconnectDelayStaysAtTheCap();
+    void connectionRestoredInOrderWithEvents_data();
+    void connectionRestoredInOrderWithEvents();
+    void undeliveredBytesBoundedWhileTheWindowIsBusy();
+    void floodMemoryIsGivenBack();
+};
+
+void TestLinkLife::statusFollowsTheConnection()
 {
     ScriptedPeer peer;
     QVERIFY(peer.listen());
@@ -94,7 +90,7 @@ void TestLink::statusFollowsTheConnection()
     }));
 }
 
-void TestLink::reconnectDelayStaysAtTheCap()
+void TestLinkLife::reconnectDelayStaysAtTheCap()
 {
     const quint16 closed = [] {
         ScriptedPeer gone;
@@ -124,7 +120,7 @@ void TestLink::reconnectDelayStaysAtTheCap()
     QCOMPARE(delays().mid(0, 7), (QList<qint64>{20, 40, 80, 80, 80, 80, 80}));
 }
 
-void TestLink::connectionRestoredInOrderWithEvents_data()
+void TestLinkLife::connectionRestoredInOrderWithEvents_data()
 {
     QTest::addColumn<int>("firstConnect");
     QTest::newRow("after a lost connection") << int(ConnectResult::Connected);
@@ -132,7 +128,7 @@ void TestLink::connectionRestoredInOrderWithEvents_data()
     QTest::newRow("after a Connect that timed out") << int(ConnectResult::TimedOut);
 }
 
-void TestLink::connectionRestoredInOrderWithEvents()
+void TestLinkLife::connectionRestoredInOrderWithEvents()
 {
     QFETCH(int, firstConnect);
     const bool firstConnectFails = firstConnect != int(ConnectResult::Connected);
@@ -181,7 +177,7 @@ void TestLink::connectionRestoredInOrderWithEvents()
     QCOMPARE(deliveries.seen.last(), QStringLiteral("new 1"));
 }
 
-void TestLink::undeliveredBytesBoundedWhileTheWindowIsBusy()
+void TestLinkLife::undeliveredBytesBoundedWhileTheWindowIsBusy()
 {
     TcpLink::Limits limits;
     limits.undeliveredBytes = 16 * 1024 * 1024;
@@ -238,7 +234,7 @@ void TestLink::undeliveredBytesBoundedWhileTheWindowIsBusy()
     QCOMPARE(fixture.peer.connections(), 1);
 }
 
-void TestLink::floodMemoryIsGivenBack()
+void TestLinkLife::floodMemoryIsGivenBack()
 {
     // 100,000 messages of 1,000 characters, pushed while the window is busy, so that they pile
     // up to the byte bound before they are delivered.
@@ -281,3 +277,6 @@ void TestLink::floodMemoryIsGivenBack()
     QVERIFY2(after - before < 20 * kMiB, qPrintable(QString::number((after - before) / kMiB)));
 #endif
 }
+
+QTEST_GUILESS_MAIN(TestLinkLife)
+#include "test_link_life.moc"

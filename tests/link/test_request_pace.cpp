@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The pace of requests in flight, against a model of a server that handles its commands one
 // after another: virtual time, so that a 10 ms server and a thousand requests take no time.
-#include "test_link.h"
-
 #include "request_pace.h"
 
 #include <QTest>
@@ -84,7 +82,18 @@ double ms(nanoseconds time)
 
 } // namespace
 
-void TestLink::paceHoldsTheServersQueueShort_data()
+class TestRequestPace : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void paceHoldsTheServersQueueShort_data();
+    void paceHoldsTheServersQueueShort();
+    void paceGrowsToItsCeilingOnAFastServer();
+    void paceFollowsAServerThatChangesSpeed_data();
+    void paceFollowsAServerThatChangesSpeed();
+    void paceStaysClosedWithoutUseAndStartsAgainAfterSilence();
+};
+
+void TestRequestPace::paceHoldsTheServersQueueShort_data()
 {
     QTest::addColumn<double>("serviceMs");
     QTest::addColumn<double>("oneWayMs");
@@ -98,7 +107,7 @@ void TestLink::paceHoldsTheServersQueueShort_data()
     }
 }
 
-void TestLink::paceHoldsTheServersQueueShort()
+void TestRequestPace::paceHoldsTheServersQueueShort()
 {
     QFETCH(double, serviceMs);
     QFETCH(double, oneWayMs);
@@ -131,7 +140,7 @@ void TestLink::paceHoldsTheServersQueueShort()
                             .arg(ms(floor))));
 }
 
-void TestLink::paceGrowsToItsCeilingOnAFastServer()
+void TestRequestPace::paceGrowsToItsCeilingOnAFastServer()
 {
     RequestPace pace;
     const Outcome outcome = play(pace, {50us, steady(100ns), 20'000});
@@ -142,7 +151,7 @@ void TestLink::paceGrowsToItsCeilingOnAFastServer()
     QVERIFY(reached - outcome.windowAt.begin() <= 2 * pace.tuning().most);
 }
 
-void TestLink::paceFollowsAServerThatChangesSpeed_data()
+void TestRequestPace::paceFollowsAServerThatChangesSpeed_data()
 {
     QTest::addColumn<double>("beforeMs");
     QTest::addColumn<double>("afterMs");
@@ -151,7 +160,7 @@ void TestLink::paceFollowsAServerThatChangesSpeed_data()
     QTest::newRow("speeds up") << 5.0 << 0.05;
 }
 
-void TestLink::paceFollowsAServerThatChangesSpeed()
+void TestRequestPace::paceFollowsAServerThatChangesSpeed()
 {
     QFETCH(double, beforeMs);
     QFETCH(double, afterMs);
@@ -179,7 +188,7 @@ void TestLink::paceFollowsAServerThatChangesSpeed()
     QVERIFY(longestWait(outcome, kChange + kCount / 4) <= pace.tuning().target + 2 * after);
 }
 
-void TestLink::paceStaysClosedWithoutUseAndStartsAgainAfterSilence()
+void TestRequestPace::paceStaysClosedWithoutUseAndStartsAgainAfterSilence()
 {
     RequestPace pace;
     // One request at a time, answered at once: that tells nothing of a larger window.
@@ -192,3 +201,6 @@ void TestLink::paceStaysClosedWithoutUseAndStartsAgainAfterSilence()
     pace.overdue();
     QCOMPARE(pace.window(), pace.tuning().first);
 }
+
+QTEST_GUILESS_MAIN(TestRequestPace)
+#include "test_request_pace.moc"

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The calls that send: runs of requests in flight, commands that do not wait, and requests that
 // fail.
-#include "test_link.h"
-
 #include "link_fixtures.h"
 #include "tcp_link_probe.h"
 
@@ -80,7 +78,22 @@ QString textForFrame(qint64 id, qsizetype frameBytes)
 
 } // namespace
 
-void TestLink::requestRun_data()
+class TestRequestRun : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void requestRun_data();
+    void requestRun();
+    void runBoundAsSeenByThePeer_data();
+    void runBoundAsSeenByThePeer();
+    void withheldReplyLeavesNothingBehind();
+    void postDoesNotWaitForAStoppedServer();
+    void requestTellsFailureFromEmptyReply_data();
+    void requestTellsFailureFromEmptyReply();
+    void commandOverTheFrameLimitIsNotSent_data();
+    void commandOverTheFrameLimitIsNotSent();
+};
+
+void TestRequestRun::requestRun_data()
 {
     QTest::addColumn<int>("play");
     QTest::addColumn<int>("k");
@@ -107,7 +120,7 @@ void TestLink::requestRun_data()
         << int(Play::StopAt) << 50 << int(End::Stopped) << 51 << none;
 }
 
-void TestLink::requestRun()
+void TestRequestRun::requestRun()
 {
     QFETCH(int, play);
     QFETCH(int, k);
@@ -159,7 +172,7 @@ void TestLink::requestRun()
         QCOMPARE(restored.count(), 0); // no failed request took the connection down
 }
 
-void TestLink::runBoundAsSeenByThePeer_data()
+void TestRequestRun::runBoundAsSeenByThePeer_data()
 {
     QTest::addColumn<int>("inFlight");
     QTest::addColumn<int>("inFlightBytes");
@@ -200,7 +213,7 @@ ScriptedPeer::Script holdingScript(std::shared_ptr<Holding> held)
 
 } // namespace
 
-void TestLink::runBoundAsSeenByThePeer()
+void TestRequestRun::runBoundAsSeenByThePeer()
 {
     QFETCH(int, inFlight);
     QFETCH(int, inFlightBytes);
@@ -226,7 +239,7 @@ void TestLink::runBoundAsSeenByThePeer()
     QCOMPARE(held->most.load(), most);
 }
 
-void TestLink::withheldReplyLeavesNothingBehind()
+void TestRequestRun::withheldReplyLeavesNothingBehind()
 {
     // The reply to a run's first request is withheld and the next 127 come at once, 1 MiB each.
     constexpr int kLarge = 127;
@@ -268,7 +281,7 @@ void TestLink::withheldReplyLeavesNothingBehind()
     QCOMPARE(fixture.peer.connections(), 1);
 }
 
-void TestLink::postDoesNotWaitForAStoppedServer()
+void TestRequestRun::postDoesNotWaitForAStoppedServer()
 {
     Connected fixture(quickTimeouts(2s));
     fixture.peer.setScript([](ScriptedPeer&, PeerConnection&, const wire::Command&) {});
@@ -296,7 +309,7 @@ void TestLink::postDoesNotWaitForAStoppedServer()
     QCOMPARE(fixture.peer.connections(), 1);
 }
 
-void TestLink::requestTellsFailureFromEmptyReply_data()
+void TestRequestRun::requestTellsFailureFromEmptyReply_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("connect");
@@ -312,7 +325,7 @@ void TestLink::requestTellsFailureFromEmptyReply_data()
         << QStringLiteral("cut") << true << int(RequestFailure::ConnectionLost) << false;
 }
 
-void TestLink::requestTellsFailureFromEmptyReply()
+void TestRequestRun::requestTellsFailureFromEmptyReply()
 {
     QFETCH(QString, command);
     QFETCH(bool, connect);
@@ -341,7 +354,7 @@ void TestLink::requestTellsFailureFromEmptyReply()
     QCOMPARE(fixture.link.isConnected(), upAfter);
 }
 
-void TestLink::commandOverTheFrameLimitIsNotSent_data()
+void TestRequestRun::commandOverTheFrameLimitIsNotSent_data()
 {
     QTest::addColumn<QString>("call");
     QTest::addColumn<int>("overLimit");
@@ -352,7 +365,7 @@ void TestLink::commandOverTheFrameLimitIsNotSent_data()
     }
 }
 
-void TestLink::commandOverTheFrameLimitIsNotSent()
+void TestRequestRun::commandOverTheFrameLimitIsNotSent()
 {
     QFETCH(QString, call);
     QFETCH(int, overLimit);
@@ -395,3 +408,6 @@ void TestLink::commandOverTheFrameLimitIsNotSent()
                             .arg(expected.size())));
     QVERIFY(fixture.link.isConnected());
 }
+
+QTEST_GUILESS_MAIN(TestRequestRun)
+#include "test_request_run.moc"

@@ -2,8 +2,6 @@
 // A server that handles its commands one after another, slowly: a load keeps few requests in
 // its queue, so that a click waits behind few, and a request never fails while it keeps
 // answering.
-#include "test_link.h"
-
 #include "link_fixtures.h"
 #include "tcp_link_probe.h"
 
@@ -55,7 +53,17 @@ ScriptedPeer::Script serialScript(std::shared_ptr<SerialPeer> serial)
 
 } // namespace
 
-void TestLink::runPacedToASerialPeer_data()
+class TestSlowPeer : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void runPacedToASerialPeer_data();
+    void runPacedToASerialPeer();
+    void slowPeerThatKeepsAnsweringFailsNothing();
+    void stoppedPeerFailsTheOldestAlone();
+    void stoppedRunOnASlowPeerLeavesNothing();
+};
+
+void TestSlowPeer::runPacedToASerialPeer_data()
 {
     QTest::addColumn<int>("serviceMs");
     QTest::addColumn<int>("slowServiceMs"); // from the middle of the run on
@@ -67,7 +75,7 @@ void TestLink::runPacedToASerialPeer_data()
     QTest::newRow("speeds up from 10 ms to 1 ms") << 10 << 1 << 400;
 }
 
-void TestLink::runPacedToASerialPeer()
+void TestSlowPeer::runPacedToASerialPeer()
 {
     QFETCH(int, serviceMs);
     QFETCH(int, slowServiceMs);
@@ -110,7 +118,7 @@ void TestLink::runPacedToASerialPeer()
              qPrintable(QStringLiteral("a click waited %1 ms").arg(longest / 1000.0)));
 }
 
-void TestLink::slowPeerThatKeepsAnsweringFailsNothing()
+void TestSlowPeer::slowPeerThatKeepsAnsweringFailsNothing()
 {
     // Sent at once, outside any run's pace: the last is answered long after its own deadline
     // would have passed if it had counted from its sending.
@@ -135,7 +143,7 @@ void TestLink::slowPeerThatKeepsAnsweringFailsNothing()
     QVERIFY(!fixture.link.status().notAnswering);
 }
 
-void TestLink::stoppedPeerFailsTheOldestAlone()
+void TestSlowPeer::stoppedPeerFailsTheOldestAlone()
 {
     Connected fixture(quickTimeouts(300ms));
     QVERIFY(fixture.connect());
@@ -157,7 +165,7 @@ void TestLink::stoppedPeerFailsTheOldestAlone()
     QCOMPARE(fixture.peer.connections(), 1);
 }
 
-void TestLink::stoppedRunOnASlowPeerLeavesNothing()
+void TestSlowPeer::stoppedRunOnASlowPeerLeavesNothing()
 {
     Connected fixture(quickTimeouts(10s));
     auto serial = std::make_shared<SerialPeer>();
@@ -192,3 +200,6 @@ void TestLink::stoppedRunOnASlowPeerLeavesNothing()
     QVERIFY(commands.size() - 1 <= sentAtStop);
     QCOMPARE(fixture.link.requestRoom(), TcpLinkProbe::pace(fixture.link));
 }
+
+QTEST_GUILESS_MAIN(TestSlowPeer)
+#include "test_slow_peer.moc"

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "test_link.h"
-
+// The TCP link against a scripted peer: connecting, commands and replies, events, and faults.
 #include "link_fixtures.h"
 
 #include <QElapsedTimer>
@@ -11,7 +10,28 @@
 
 #include <atomic>
 
-void TestLink::connectResult_data()
+class TestTcpLink : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void connectResult_data();
+    void connectResult();
+    void commandTextArrivesUnchanged_data();
+    void commandTextArrivesUnchanged();
+    void overdueReplyFailsAloneAndLateReplyIsDiscarded();
+    void skippedReplyFailsAtOnce();
+    void stoppedPeerFailsRequestsAlone();
+    void replyToAnotherIdIsDiscarded();
+    void repliesAndEventsComeInWireOrder();
+    void nestedEventLoopGetsNoSecondDelivery();
+    void floodIsDeliveredWholeWhileCommandsWork();
+    void droppedConnectionFailsFastAndComesBack();
+    void reconnectsAfterFailedConnect();
+    void protocolFaultClosesAndKeepsEarlierEvents_data();
+    void protocolFaultClosesAndKeepsEarlierEvents();
+    void destructionWhileBusyIsClean();
+};
+
+void TestTcpLink::connectResult_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QByteArray>("greeting");
@@ -47,7 +67,7 @@ void TestLink::connectResult_data()
     QTest::newRow("closes before greeting") << loopback << hello << true << true << 5;
 }
 
-void TestLink::connectResult()
+void TestTcpLink::connectResult()
 {
     QFETCH(QString, host);
     QFETCH(QByteArray, greeting);
@@ -79,7 +99,7 @@ void TestLink::connectResult()
     QCOMPARE(peer.commands(), expected == 0 ? QStringList{"ping"} : QStringList{});
 }
 
-void TestLink::commandTextArrivesUnchanged_data()
+void TestTcpLink::commandTextArrivesUnchanged_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("line break") << QStringLiteral("WS_TIRO_CMD disc_panel:speak[one\ntwo]");
@@ -92,7 +112,7 @@ void TestLink::commandTextArrivesUnchanged_data()
     QTest::newRow("empty") << QString();
 }
 
-void TestLink::commandTextArrivesUnchanged()
+void TestTcpLink::commandTextArrivesUnchanged()
 {
     QFETCH(QString, text);
     Connected fixture;
@@ -101,7 +121,7 @@ void TestLink::commandTextArrivesUnchanged()
     QCOMPARE(fixture.peer.commands(), QStringList{text});
 }
 
-void TestLink::overdueReplyFailsAloneAndLateReplyIsDiscarded()
+void TestTcpLink::overdueReplyFailsAloneAndLateReplyIsDiscarded()
 {
     ScriptedPeer peer;
     std::atomic<qint64> stalledId{0};
@@ -135,7 +155,7 @@ void TestLink::overdueReplyFailsAloneAndLateReplyIsDiscarded()
     QCOMPARE(status.count(), 2); // not answering, then answering again
 }
 
-void TestLink::skippedReplyFailsAtOnce()
+void TestTcpLink::skippedReplyFailsAtOnce()
 {
     Connected fixture(quickTimeouts(60s));
     fixture.peer.setScript(
@@ -161,7 +181,7 @@ void TestLink::skippedReplyFailsAtOnce()
     QVERIFY(fixture.link.isConnected());
 }
 
-void TestLink::stoppedPeerFailsRequestsAlone()
+void TestTcpLink::stoppedPeerFailsRequestsAlone()
 {
     // A server process stopped by a signal: its kernel still acknowledges, so the connection
     // stays, and each request fails at its own deadline.
@@ -177,7 +197,7 @@ void TestLink::stoppedPeerFailsRequestsAlone()
     QCOMPARE(fixture.peer.connections(), 1);
 }
 
-void TestLink::replyToAnotherIdIsDiscarded()
+void TestTcpLink::replyToAnotherIdIsDiscarded()
 {
     Connected fixture;
     fixture.peer.setScript(
@@ -195,7 +215,7 @@ void TestLink::replyToAnotherIdIsDiscarded()
     QVERIFY(fixture.link.isConnected());
 }
 
-void TestLink::repliesAndEventsComeInWireOrder()
+void TestTcpLink::repliesAndEventsComeInWireOrder()
 {
     Connected fixture;
     fixture.peer.setScript(
@@ -228,7 +248,7 @@ void TestLink::repliesAndEventsComeInWireOrder()
     QCOMPARE(log.maxDepth, 1);
 }
 
-void TestLink::nestedEventLoopGetsNoSecondDelivery()
+void TestTcpLink::nestedEventLoopGetsNoSecondDelivery()
 {
     Connected fixture;
     QVERIFY(fixture.connect());
@@ -248,7 +268,7 @@ void TestLink::nestedEventLoopGetsNoSecondDelivery()
     QCOMPARE(log.maxDepth, 1);
 }
 
-void TestLink::floodIsDeliveredWholeWhileCommandsWork()
+void TestTcpLink::floodIsDeliveredWholeWhileCommandsWork()
 {
     constexpr int kBeforeReply = 200'000; // far beyond the backlog at which reading pauses
     constexpr int kPushed = 150'000;
@@ -290,7 +310,7 @@ void TestLink::floodIsDeliveredWholeWhileCommandsWork()
     QVERIFY(fixture.link.isConnected());
 }
 
-void TestLink::droppedConnectionFailsFastAndComesBack()
+void TestTcpLink::droppedConnectionFailsFastAndComesBack()
 {
     ScriptedPeer peer;
     peer.setScript(
@@ -322,7 +342,7 @@ void TestLink::droppedConnectionFailsFastAndComesBack()
     QCOMPARE(peer.commands(), (QStringList{"drop", "back"}));
 }
 
-void TestLink::reconnectsAfterFailedConnect()
+void TestTcpLink::reconnectsAfterFailedConnect()
 {
     ScriptedPeer peer;
     QVERIFY(peer.listen());
@@ -344,7 +364,7 @@ void TestLink::reconnectsAfterFailedConnect()
     QCOMPARE(sendAndWait(link, "hello"), QStringLiteral("hello"));
 }
 
-void TestLink::protocolFaultClosesAndKeepsEarlierEvents_data()
+void TestTcpLink::protocolFaultClosesAndKeepsEarlierEvents_data()
 {
     QTest::addColumn<QByteArray>("fault");
     QTest::addColumn<QString>("warning");
@@ -372,7 +392,7 @@ void TestLink::protocolFaultClosesAndKeepsEarlierEvents_data()
     QTest::newRow("empty line") << QByteArray("\n") << invalid;
 }
 
-void TestLink::protocolFaultClosesAndKeepsEarlierEvents()
+void TestTcpLink::protocolFaultClosesAndKeepsEarlierEvents()
 {
     QFETCH(QByteArray, fault);
     QFETCH(QString, warning);
@@ -391,7 +411,7 @@ void TestLink::protocolFaultClosesAndKeepsEarlierEvents()
     QCOMPARE(fixture.log.texts, expectedEvents("before ", 1, 2));
 }
 
-void TestLink::destructionWhileBusyIsClean()
+void TestTcpLink::destructionWhileBusyIsClean()
 {
     ScriptedPeer peer;
     QVERIFY(peer.listen());
@@ -433,4 +453,5 @@ void TestLink::destructionWhileBusyIsClean()
     QCOMPARE(delivered, deliveredBeforeDeletion);
 }
 
-QTEST_GUILESS_MAIN(TestLink)
+QTEST_GUILESS_MAIN(TestTcpLink)
+#include "test_tcp_link.moc"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "test_link.h"
-
+// The wire format's codec: frames encoded and decoded, the faults of a frame named, and lines
+// split and bounded.
 #include "json_scan.h"
 #include "wire_format.h"
 
@@ -73,7 +73,26 @@ QList<QByteArray> drain(wire::LineReader& reader)
 
 } // namespace
 
-void TestLink::encode_data()
+class TestWireFormat : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void encode_data();
+    void encode();
+    void commandEscapingMatchesJsonWriter();
+    void replyAndEventMatchJsonWriter();
+    void decodeServerFrame_data();
+    void decodeServerFrame();
+    void textsDecodeWhateverTheirForm();
+    void serverFrameFault_data();
+    void serverFrameFault();
+    void decodeCommand_data();
+    void decodeCommand();
+    void lineReaderSplitsAtAnyByte();
+    void lineReaderLimit_data();
+    void lineReaderLimit();
+};
+
+void TestWireFormat::encode_data()
 {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QByteArray>("expected");
@@ -107,14 +126,14 @@ void TestLink::encode_data()
                                          "\n");
 }
 
-void TestLink::encode()
+void TestWireFormat::encode()
 {
     QFETCH(QByteArray, frame);
     QFETCH(QByteArray, expected);
     QCOMPARE(frame, expected);
 }
 
-void TestLink::commandEscapingMatchesJsonWriter()
+void TestWireFormat::commandEscapingMatchesJsonWriter()
 {
     // The command's escaping is written by hand; Qt's JSON writer is the reference.
     QRandomGenerator random(2026);
@@ -132,7 +151,7 @@ void TestLink::commandEscapingMatchesJsonWriter()
     }
 }
 
-void TestLink::replyAndEventMatchJsonWriter()
+void TestWireFormat::replyAndEventMatchJsonWriter()
 {
     // Replies and events were once Qt's own JSON documents; their hand-written form must stay
     // byte for byte the same, for any id the server may answer and any text, long ones included.
@@ -161,7 +180,7 @@ void TestLink::replyAndEventMatchJsonWriter()
     }
 }
 
-void TestLink::decodeServerFrame_data()
+void TestWireFormat::decodeServerFrame_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("expected");
@@ -322,14 +341,14 @@ void TestLink::decodeServerFrame_data()
           QStringLiteral("event s: t"));
 }
 
-void TestLink::decodeServerFrame()
+void TestWireFormat::decodeServerFrame()
 {
     QFETCH(QByteArray, line);
     QFETCH(QString, expected);
     QCOMPARE(describe(wire::decodeServerFrame(line)), expected);
 }
 
-void TestLink::serverFrameFault_data()
+void TestWireFormat::serverFrameFault_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("fault");
@@ -367,7 +386,7 @@ void TestLink::serverFrameFault_data()
         "no frame of a known kind (no \"hello\" or \"reply\" text, nor \"source\" and \"text\")");
 }
 
-void TestLink::serverFrameFault()
+void TestWireFormat::serverFrameFault()
 {
     QFETCH(QByteArray, line);
     QFETCH(QString, fault);
@@ -376,7 +395,7 @@ void TestLink::serverFrameFault()
     QCOMPARE(wire::decodeServerFrame(line).has_value(), fault.isEmpty());
 }
 
-void TestLink::textsDecodeWhateverTheirForm()
+void TestWireFormat::textsDecodeWhateverTheirForm()
 {
     // Each character of a random text is written in one of the forms JSON allows for it (raw
     // UTF-8, a short escape, a \\u escape in either case, a pair as two escapes); every form must
@@ -423,7 +442,7 @@ void TestLink::textsDecodeWhateverTheirForm()
     }
 }
 
-void TestLink::decodeCommand_data()
+void TestWireFormat::decodeCommand_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<qint64>("id");
@@ -448,7 +467,7 @@ void TestLink::decodeCommand_data()
         << QByteArray(R"({"id":1,"command":"x"},)") << qint64(0) << QString();
 }
 
-void TestLink::decodeCommand()
+void TestWireFormat::decodeCommand()
 {
     QFETCH(QByteArray, line);
     QFETCH(qint64, id);
@@ -461,7 +480,7 @@ void TestLink::decodeCommand()
     }
 }
 
-void TestLink::lineReaderSplitsAtAnyByte()
+void TestWireFormat::lineReaderSplitsAtAnyByte()
 {
     const QByteArray stream = wire::encodeHello() + "\n" + wire::encodeEvent("cdjr", "a\nb") +
                               wire::encodeReply(1, QString::fromUtf8("é"));
@@ -489,7 +508,7 @@ void TestLink::lineReaderSplitsAtAnyByte()
     QVERIFY(!byteByByte.overflowed());
 }
 
-void TestLink::lineReaderLimit_data()
+void TestWireFormat::lineReaderLimit_data()
 {
     QTest::addColumn<QList<QByteArray>>("pieces");
     QTest::addColumn<QList<QByteArray>>("lines");
@@ -522,7 +541,7 @@ void TestLink::lineReaderLimit_data()
         << Bytes(3000, QByteArray(1000, 'y') + "\n") << Bytes(3000, QByteArray(1000, 'y')) << false;
 }
 
-void TestLink::lineReaderLimit()
+void TestWireFormat::lineReaderLimit()
 {
     QFETCH(QList<QByteArray>, pieces);
     QFETCH(QList<QByteArray>, lines);
@@ -541,3 +560,6 @@ void TestLink::lineReaderLimit()
     reader.append("after reset\n");
     QCOMPARE(drain(reader), QList<QByteArray>{"after reset"});
 }
+
+QTEST_GUILESS_MAIN(TestWireFormat)
+#include "test_wire_format.moc"
