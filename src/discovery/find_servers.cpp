@@ -54,7 +54,7 @@ QString serverLine(const FoundServer& server)
         else
             name += c;
     }
-    return name + u'\t' + endpointText(server.address, server.port);
+    return name + u'\t' + addressText(server.address, server.port);
 }
 
 int printFoundServers(FILE* out, FILE* err)
