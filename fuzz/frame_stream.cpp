@@ -11,7 +11,6 @@
 #include <QList>
 
 #include <algorithm>
-#include <cmath>
 #include <variant>
 
 namespace {
@@ -102,12 +101,14 @@ void checkCommandRoundTrip(const wire::Command& command)
 // Qt's JSON reader, as the codec's second opinion: what the frame's used members say by it.
 std::optional<wire::ServerFrame> serverFrameByQt(const QJsonObject& frame)
 {
+    // Qt keeps a number written in digits alone as the exact integer, so toInteger() tells
+    // 2^53 + 1 from 2^53 where toDouble() would not; one with a fraction or an exponent it reads
+    // as a double, and the codec is the stricter of the two there (compareWithQt).
     const auto id = [](const QJsonValue& value) -> std::optional<qint64> {
-        const double number = value.toDouble(0);
-        if (!value.isDouble() || number < 1 || number > 9007199254740992.0 ||
-            number != std::floor(number))
+        const qint64 whole = value.toInteger(0);
+        if (!value.isDouble() || whole < 1 || whole > (qint64(1) << 53))
             return std::nullopt;
-        return qint64(number);
+        return whole;
     };
     const QJsonValue hello = frame.value(QLatin1String("hello"));
     if (hello.isString()) {

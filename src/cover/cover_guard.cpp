@@ -38,35 +38,6 @@ bool allowedResourceScheme(const QString& scheme)
     return web.contains(scheme);
 }
 
-QString oneLine(const QString& text, qsizetype limit)
-{
-    QString out;
-    out.reserve(std::min(text.size(), limit) + 8);
-    qsizetype written = 0;
-    for (const QChar c : text) {
-        if (written == limit) {
-            out += QChar(0x2026);
-            break;
-        }
-        ++written;
-        if (c == u'\\')
-            out += QLatin1String("\\\\");
-        else if (c == u'\n')
-            out += QLatin1String("\\n");
-        else if (c == u'\r')
-            out += QLatin1String("\\r");
-        else if (c == u'\t')
-            out += QLatin1String("\\t");
-        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
-                 c.category() == QChar::Separator_Line ||
-                 c.category() == QChar::Separator_Paragraph)
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
 RateLimit::RateLimit(int burst, int perSecond)
     : m_tokens(burst), m_burst(burst), m_perSecond(perSecond)
 {

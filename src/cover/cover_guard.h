@@ -23,11 +23,6 @@ bool acceptedRedirect(const QUrl& url, const QUrl& address);
 // resources (qrc:), local files and the engine's internal pages stay out of its reach.
 bool allowedResourceScheme(const QString& scheme);
 
-// A page's text made into one line that cannot drive a terminal: control and format characters
-// (line feeds, ESC, bidirectional overrides) and the backslash are written as escapes, and a
-// text longer than `limit` characters is cut with an ellipsis.
-QString oneLine(const QString& text, qsizetype limit = 500);
-
 // A token bucket: `burst` messages at once, then `perSecond` on average. Messages refused are
 // counted, so that the next line that gets through can say how many were left out.
 class RateLimit {

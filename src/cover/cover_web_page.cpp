@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cover_web_page.h"
 
+#include "message_text.h"
+
 #include <QAuthenticator>
 #include <QCoreApplication>
 #include <QWebEngineFileSystemAccessRequest>
@@ -70,7 +72,8 @@ void CoverResourceGuard::interceptRequest(QWebEngineUrlRequestInfo& info)
     if (cover_guard::allowedResourceScheme(info.requestUrl().scheme()))
         return;
     qCInfo(lcCoverPage).noquote() << "refused a load of"
-                                  << cover_guard::oneLine(info.requestUrl().toDisplayString(), 200);
+                                  << message_text::oneLine(info.requestUrl().toDisplayString(),
+                                                           200);
     info.block(true);
 }
 
@@ -171,7 +174,7 @@ bool CoverWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type,
     }
     if (!accepted) {
         qCInfo(lcCoverPage).noquote()
-            << "refused a navigation to" << cover_guard::oneLine(url.toDisplayString(), 200);
+            << "refused a navigation to" << message_text::oneLine(url.toDisplayString(), 200);
     }
     return accepted;
 }
@@ -210,7 +213,7 @@ void CoverWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
         qCInfo(lcCoverPage).noquote() << "page console:" << dropped << "messages left out";
     qCInfo(lcCoverPage).noquote() << QStringLiteral("page console %1 %2:%3: %4")
                                          .arg(QLatin1String(levelName(level)),
-                                              cover_guard::oneLine(sourceID, 200),
+                                              message_text::oneLine(sourceID, 200),
                                               QString::number(lineNumber),
-                                              cover_guard::oneLine(message));
+                                              message_text::oneLine(message, 500));
 }

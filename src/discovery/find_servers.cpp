@@ -47,6 +47,9 @@ std::variant<QList<FoundServer>, QString> browseServers(std::chrono::millisecond
 
 QString serverLine(const FoundServer& server)
 {
+    // The panel's one escape of outside text is message_text::oneLine, in the text library, which
+    // this one may not link (it stands on QtCore and QtNetwork alone). This copy keeps its own
+    // form, a backslash as \x5c included, since scripts read this list.
     QString name;
     for (const QChar c : server.name) {
         if (c.category() == QChar::Other_Control || c == u'\\')
@@ -54,7 +57,7 @@ QString serverLine(const FoundServer& server)
         else
             name += c;
     }
-    return name + u'\t' + endpointText(server.address, server.port);
+    return name + u'\t' + addressText(server.address, server.port);
 }
 
 int printFoundServers(FILE* out, FILE* err)

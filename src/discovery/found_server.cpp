@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "found_server.h"
 
-#include <QHostAddress>
-
 namespace dns_sd {
 
 bool isValidServerId(const QString& id)
@@ -36,9 +34,3 @@ ServiceText parseServiceText(const QList<QByteArray>& strings)
 }
 
 } // namespace dns_sd
-
-QString endpointText(const QString& address, quint16 port)
-{
-    const bool ipv6 = QHostAddress(address).protocol() == QAbstractSocket::IPv6Protocol;
-    return (ipv6 ? u'[' + address + u']' : address) + u':' + QString::number(port);
-}

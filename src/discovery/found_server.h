@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "address_text.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
@@ -43,6 +45,3 @@ struct FoundServer {
 };
 
 Q_DECLARE_METATYPE(FoundServer)
-
-// "127.0.0.1:12112", "[::1]:12112".
-QString endpointText(const QString& address, quint16 port);

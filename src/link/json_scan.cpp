@@ -3,10 +3,12 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace wire::json {
 namespace {
@@ -288,6 +290,64 @@ double numberValue(const char* begin, const char* end)
     return value;
 }
 
+// The text is a number that scanNumber took. Its digits with the point dropped, times ten to the
+// exponent less the fraction's length, are the value; it is whole when no significant digit is
+// left right of the point once trailing zeros are taken up into the exponent.
+std::optional<qint64> wholeValue(const char* begin, const char* end)
+{
+    const bool negative = *begin == '-';
+    const char* p = begin + negative;
+    const char* digitsBegin = p;
+    while (p != end && isDigit(*p))
+        ++p;
+    const char* pointAt = p;
+    const char* fractionEnd = p;
+    if (p != end && *p == '.') {
+        ++p;
+        while (p != end && isDigit(*p))
+            ++p;
+        fractionEnd = p;
+    }
+    // Saturated: an exponent beyond this leaves no whole number of 18 digits either way.
+    constexpr qint64 kExponentBound = qint64(1) << 40;
+    qint64 exponent = 0;
+    if (p != end) {
+        ++p; // 'e' or 'E'
+        const bool negativeExponent = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        for (; p != end; ++p)
+            exponent = std::min(kExponentBound, exponent * 10 + (*p - '0'));
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    const qsizetype fractionDigits = pointAt == fractionEnd ? 0 : fractionEnd - pointAt - 1;
+    exponent -= fractionDigits;
+    // The significant digits, first to last, skipping the point.
+    auto digitAt = [&](qsizetype i) {
+        const char* at = digitsBegin + i;
+        return at < pointAt ? *at : *(at + 1);
+    };
+    qsizetype first = 0;
+    qsizetype last = (pointAt - digitsBegin) + fractionDigits; // one past
+    while (first < last && digitAt(first) == '0')
+        ++first;
+    if (first == last)
+        return 0;
+    while (digitAt(last - 1) == '0') {
+        --last;
+        ++exponent;
+    }
+    if (exponent < 0 || (last - first) + exponent > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (qsizetype i = first; i < last; ++i)
+        value = value * 10 + (digitAt(i) - '0');
+    for (qint64 i = 0; i < exponent; ++i)
+        value *= 10;
+    return negative ? -value : value;
+}
+
 bool Scanner::scanLiteral(const char* word, size_t length)
 {
     if (size_t(m_end - m_p) < length || std::memcmp(m_p, word, length) != 0)
@@ -443,6 +503,7 @@ bool Scanner::readObject(std::span<const QLatin1StringView> names, std::span<Val
                         return false;
                     value.kind = Kind::Number;
                     value.number = numberValue(begin, m_p);
+                    value.whole = wholeValue(begin, m_p);
                 } else {
                     if (!skipValue(1))
                         return false;

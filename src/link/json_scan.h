@@ -5,6 +5,7 @@
 #include <QLatin1StringView>
 #include <QString>
 
+#include <optional>
 #include <span>
 
 // A strict reader of one JSON object (RFC 8259) that keeps only the members asked for. Every
@@ -34,6 +35,10 @@ struct Value {
     Kind kind = Kind::Absent;
     QString string;    // the text of a String
     double number = 0; // the value of a Number; NaN when it is beyond a double's range
+    // The exact value of a Number that is a whole one of at most 18 digits ("100", "1e2" and
+    // "100.0" alike), read from its digits: a double rounds 2^53 + 1 to 2^53, so a number that
+    // must be exact (an id) cannot be told from its neighbour by `number`.
+    std::optional<qint64> whole;
 };
 
 // Where and why a text is no such object, for a diagnostic.

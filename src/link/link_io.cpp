@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "link_io.h"
 
+#include "message_text.h"
+
 #include <QLoggingCategory>
 #include <QTcpSocket>
 #include <QThread>
@@ -418,41 +420,20 @@ void LinkIo::setNotAnswering(bool notAnswering)
 
 namespace {
 
-QByteArray escaped(QByteArrayView bytes)
-{
-    QByteArray shown;
-    for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
-        if (value >= 0x20 && value < 0x7f && byte != '\\')
-            shown.append(byte);
-        else
-            shown.append("\\x").append(QByteArray::number(value, 16).rightJustified(2, '0'));
-    }
-    return shown;
-}
-
 constexpr qsizetype kShown = 80;
 
 } // namespace
 
 QByteArray escapedStart(const QByteArray& line)
 {
-    QByteArray shown = escaped(QByteArrayView(line).first(std::min(line.size(), kShown)));
-    if (line.size() > kShown)
-        shown.append("...");
-    return shown;
+    return message_text::oneLine(QByteArrayView(line), kShown);
 }
 
 QByteArray escapedAround(const QByteArray& line, qsizetype offset)
 {
     if (offset < kShown / 2)
         return escapedStart(line);
-    const qsizetype from = offset - kShown / 2;
-    const qsizetype length = std::min(line.size() - from, kShown);
-    QByteArray shown = "..." + escaped(QByteArrayView(line).sliced(from, length));
-    if (from + length < line.size())
-        shown.append("...");
-    return shown;
+    return "..." + message_text::oneLine(QByteArrayView(line).sliced(offset - kShown / 2), kShown);
 }
 
 QString plainReason(const QByteArray& reason)

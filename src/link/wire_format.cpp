@@ -11,15 +11,14 @@ namespace {
 
 using json::Kind;
 
-// Ids are positive integers; JSON numbers are doubles, so only whole ones up to 2^53 are exact.
+// Ids are whole numbers from 1 to 2^53, the range in which a peer that reads JSON numbers as
+// doubles still tells every id from the next. Read from the digits: 2^53 + 1 is no 2^53.
 std::optional<qint64> id(const json::Value& value)
 {
-    if (value.kind != Kind::Number)
+    constexpr qint64 kLargestId = qint64(1) << 53;
+    if (value.kind != Kind::Number || !value.whole || *value.whole < 1 || *value.whole > kLargestId)
         return std::nullopt;
-    const double number = value.number;
-    if (!(number >= 1 && number <= 9007199254740992.0) || number != std::floor(number))
-        return std::nullopt;
-    return qint64(number);
+    return value.whole;
 }
 
 // A protocol number that is not a whole number within int gives 0, a protocol nobody speaks.

@@ -3,7 +3,6 @@
 
 #include "spoken_text.h"
 
-#include <QHostAddress>
 #include <QLabel>
 #include <QThread>
 
@@ -29,12 +28,6 @@ QString linkStatusText(const LinkStatus& status, const QString& address,
     }
     return status.reason.isEmpty() ? QStringLiteral("Not connected")
                                    : QStringLiteral("Not connected: %1").arg(status.reason);
-}
-
-QString addressText(const QString& host, quint16 port)
-{
-    const bool ipv6 = QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol;
-    return QStringLiteral("%1:%2").arg(ipv6 ? u'[' + host + u']' : host).arg(port);
 }
 
 ConnectionStatus::ConnectionStatus(QLabel& label, ServerLink& link)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "address_text.h" // the address that the strip shows is written by addressText
 #include "server_link.h"
 
 #include <QDeadlineTimer>
@@ -16,9 +17,6 @@ class QLabel;
 // time left until the next try, or not connected with the reason.
 QString linkStatusText(const LinkStatus& status, const QString& address,
                        std::chrono::milliseconds untilNextTry);
-
-// "host:port", with an IPv6 host in brackets.
-QString addressText(const QString& host, quint16 port);
 
 // Keeps a label on what the link knows of its connection. It only shows: it never raises a box
 // and never asks the link to do anything.

@@ -70,7 +70,7 @@ QTreeWidgetItem* FoundServerList::itemOf(const QString& key) const
 
 void FoundServerList::onFound(const FoundServer& server)
 {
-    const QString endpoint = endpointText(server.address, server.port);
+    const QString endpoint = addressText(server.address, server.port);
     QTreeWidgetItem* item = itemOf(server.key);
     // One server seen on two interfaces or over IPv4 and IPv6 at one address is one row; the
     // row goes when the last of its sightings does.

@@ -37,7 +37,7 @@ void ServerSettingsForm::pick(const FoundServer& server)
     m_controls.host.setText(server.address);
     m_controls.port.setText(QString::number(server.port));
     say(QStringLiteral("%1 at %2: Apply connects to it.")
-            .arg(server.name, endpointText(server.address, server.port)));
+            .arg(server.name, addressText(server.address, server.port)));
 }
 
 void ServerSettingsForm::show(const ServerConfig& config)

@@ -10,8 +10,6 @@
 class TestCover : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void oneLine_data();
-    void oneLine();
     void consoleRate();
     void residentMemory_data();
     void residentMemory();
@@ -22,30 +20,6 @@ private Q_SLOTS:
     void unansweredPage_data();
     void unansweredPage();
 };
-
-void TestCover::oneLine_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("line");
-    QTest::newRow("plain") << "Cover of Blue Hours"
-                           << "Cover of Blue Hours";
-    QTest::newRow("line feeds and returns") << "a\nb\r\nc"
-                                            << "a\\nb\\r\\nc";
-    QTest::newRow("ESC and a backslash") << "\x1b[31mred\\"
-                                         << "\\u001b[31mred\\\\";
-    QTest::newRow("bidirectional override and line separator")
-        << QString::fromUtf8("x\u202ey\u2028z") << "x\\u202ey\\u2028z";
-    QTest::newRow("letters of other scripts stay")
-        << QString::fromUtf8("Ça été 日本") << QString::fromUtf8("Ça été 日本");
-    QTest::newRow("cut at the limit") << QString(600, u'a') << QString(500, u'a') + QChar(0x2026);
-}
-
-void TestCover::oneLine()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, line);
-    QCOMPARE(cover_guard::oneLine(text), line);
-}
 
 void TestCover::consoleRate()
 {

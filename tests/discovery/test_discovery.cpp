@@ -76,7 +76,7 @@ QByteArray sightings(const QSignalSpy& found)
     QStringList seen;
     for (const QVariantList& signal : found) {
         const auto server = signal.at(0).value<FoundServer>();
-        seen.append(server.name + u' ' + endpointText(server.address, server.port));
+        seen.append(server.name + u' ' + addressText(server.address, server.port));
     }
     return ("seen: " + seen.join(QStringLiteral(", "))).toUtf8();
 }

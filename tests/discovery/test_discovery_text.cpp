@@ -95,6 +95,10 @@ void TestDiscoveryText::serverLine_data()
     QTest::newRow("link-local with its scope") << "Den"
                                                << "fe80::1%eth0"
                                                << "Den\t[fe80::1%eth0]:12112";
+    // A scope by number reads like a place for arg() to fill.
+    QTest::newRow("link-local with a numbered scope") << "Den"
+                                                      << "fe80::1%2"
+                                                      << "Den\t[fe80::1%2]:12112";
     // A name is anyone's text: it must not add a line or drive the terminal.
     QTest::newRow("control characters escaped") << "a\nb\tc\x1b[31m"
                                                 << "10.0.0.1"

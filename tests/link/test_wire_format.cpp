@@ -314,6 +314,17 @@ void TestWireFormat::decodeServerFrame_data()
     rowOf("id of 2^53", R"({"id":9007199254740992,"reply":"r"})",
           QStringLiteral("reply 9007199254740992: r"));
     rowOf("id minus zero", R"({"id":-0,"reply":"r"})", invalid);
+    // A double rounds each of these to a whole number within 2^53; the id is read exactly.
+    rowOf("id of 2^53 + 1", R"({"id":9007199254740993,"reply":"r"})", invalid);
+    rowOf("id of 2^53 + 1 as a whole fraction", R"({"id":9007199254740993.0,"reply":"r"})",
+          invalid);
+    rowOf("id of 2^53 + 1 with an exponent", R"({"id":9.007199254740993e15,"reply":"r"})", invalid);
+    rowOf("id a half above 2^53", R"({"id":9007199254740992.5,"reply":"r"})", invalid);
+    rowOf("id a little above 1", R"({"id":1.00000000000000001,"reply":"r"})", invalid);
+    rowOf("id of 2^53 with an exponent", R"({"id":9.007199254740992e15,"reply":"r"})",
+          QStringLiteral("reply 9007199254740992: r"));
+    rowOf("id with trailing zeros in its fraction", R"({"id":1700e-2,"reply":"r"})",
+          QStringLiteral("reply 17: r"));
     rowOf("id beyond a double", R"({"id":1e999999,"reply":"r"})", invalid);
     rowOf("id as null", R"({"id":null,"reply":"r"})", invalid);
     rowOf("id as an array", R"({"id":[1],"reply":"r"})", invalid);
@@ -381,6 +392,8 @@ void TestWireFormat::serverFrameFault_data()
         "greeting of another server (hello is not \"tiro\")");
     row("greeting without protocol", R"({"hello":"tiro"})", "greeting without a protocol number");
     row("reply without id", R"({"id":0,"reply":"x"})",
+        "reply without a valid id (a whole number from 1 to 2^53)");
+    row("reply with an id of 2^53 + 1", R"({"id":9007199254740993,"reply":"x"})",
         "reply without a valid id (a whole number from 1 to 2^53)");
     row("nothing known", R"({"status":"ok"})",
         "no frame of a known kind (no \"hello\" or \"reply\" text, nor \"source\" and \"text\")");
@@ -453,6 +466,12 @@ void TestWireFormat::decodeCommand_data()
     QTest::newRow("members in any order")
         << QByteArray(R"({"command":"a\nb","x":[],"id":2})") << qint64(2) << QStringLiteral("a\nb");
     QTest::newRow("id 0") << QByteArray(R"({"id":0,"command":"x"})") << qint64(0) << QString();
+    QTest::newRow("id of 2^53") << QByteArray(R"({"id":9007199254740992,"command":"x"})")
+                                << qint64(9007199254740992) << QStringLiteral("x");
+    QTest::newRow("id of 2^53 + 1")
+        << QByteArray(R"({"id":9007199254740993,"command":"x"})") << qint64(0) << QString();
+    QTest::newRow("id that a double rounds to a whole one")
+        << QByteArray(R"({"id":2.0000000000000001,"command":"x"})") << qint64(0) << QString();
     QTest::newRow("no command") << QByteArray(R"({"id":1})") << qint64(0) << QString();
     QTest::newRow("command as number")
         << QByteArray(R"({"id":1,"command":1})") << qint64(0) << QString();

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "message_text.h"
 #include "text_helpers.h"
 
 #include <QTest>
@@ -40,6 +41,10 @@ private Q_SLOTS:
     void trimText_data();
     void trimText();
     void numberText();
+    void oneLine_data();
+    void oneLine();
+    void oneLineOfBytes_data();
+    void oneLineOfBytes();
 };
 
 void TestText::textToInt_data()
@@ -324,6 +329,79 @@ void TestText::numberText()
     QCOMPARE(GroupedNumberText(999), QStringLiteral("999"));
     QCOMPARE(GroupedNumberText(32767), QStringLiteral("32,767"));
     QCOMPARE(GroupedNumberText(1234567), QStringLiteral("1,234,567"));
+}
+
+void TestText::oneLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("limit");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("quoted"); // escaped(), for text shown in quotes; without a limit
+    QTest::newRow("plain") << "Cover of Blue Hours" << qsizetype(-1) << "Cover of Blue Hours"
+                           << "Cover of Blue Hours";
+    QTest::newRow("line feeds, returns and tabs")
+        << "a\nb\r\nc\td" << qsizetype(-1) << "a\\x0ab\\x0d\\x0ac\\x09d"
+        << "a\\x0ab\\x0d\\x0ac\\x09d";
+    QTest::newRow("ESC and a backslash") << "\x1b[31mred\\" << qsizetype(-1) << "\\x1b[31mred\\\\"
+                                         << "\\x1b[31mred\\\\";
+    QTest::newRow("DEL and a C1 control")
+        << QStringLiteral("a\u007fb\u009bc") << qsizetype(-1) << "a\\x7fb\\x9bc"
+        << "a\\x7fb\\x9bc";
+    QTest::newRow("bidirectional override and line separator")
+        << QStringLiteral("x\u202ey\u2028z") << qsizetype(-1) << "x\\u202ey\\u2028z"
+        << "x\\u202ey\\u2028z";
+    QTest::newRow("quotes escaped only for text in quotes")
+        << "say \"hi\"" << qsizetype(-1) << "say \"hi\""
+        << "say \\\"hi\\\"";
+    QTest::newRow("letters of other scripts stay")
+        << QString::fromUtf8("Ça été 日本") << qsizetype(-1) << QString::fromUtf8("Ça été 日本")
+        << QString::fromUtf8("Ça été 日本");
+    QTest::newRow("cut beyond the limit")
+        << QString(600, u'a') << qsizetype(500) << QString(500, u'a') + QStringLiteral("...")
+        << QString(600, u'a');
+    QTest::newRow("exactly the limit, not cut")
+        << QString(500, u'a') << qsizetype(500) << QString(500, u'a') << QString(500, u'a');
+    // The bound counts what was given, not what the escapes make of it.
+    QTest::newRow("limit counts characters before escaping") << "\n\n\n"
+                                                             << qsizetype(2) << "\\x0a\\x0a..."
+                                                             << "\\x0a\\x0a\\x0a";
+}
+
+void TestText::oneLine()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, limit);
+    QFETCH(QString, line);
+    QFETCH(QString, quoted);
+    QCOMPARE(message_text::oneLine(text, limit), line);
+    QCOMPARE(message_text::escaped(text), quoted);
+}
+
+void TestText::oneLineOfBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qsizetype>("limit");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("a frame stays readable")
+        << QByteArray(R"({"id":1,"reply":"ok"})") << qsizetype(80)
+        << QByteArray(R"({"id":1,"reply":"ok"})");
+    QTest::newRow("controls and a backslash")
+        << QByteArray("a\x01\nb\\") << qsizetype(-1) << QByteArray("a\\x01\\x0ab\\\\");
+    // A byte above 0x7f may be half a character, or none: shown by number, never as Latin-1.
+    QTest::newRow("bytes beyond ASCII by number")
+        << QByteArray("\xc3\xa9\xc0\xff") << qsizetype(-1) << QByteArray("\\xc3\\xa9\\xc0\\xff");
+    QTest::newRow("cut beyond the limit")
+        << QByteArray(100, 'a') << qsizetype(80) << QByteArray(80, 'a') + "...";
+    QTest::newRow("exactly the limit, not cut")
+        << QByteArray(80, 'a') << qsizetype(80) << QByteArray(80, 'a');
+}
+
+void TestText::oneLineOfBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qsizetype, limit);
+    QFETCH(QByteArray, line);
+    QCOMPARE(message_text::oneLine(QByteArrayView(bytes), limit), line);
 }
 
 QTEST_GUILESS_MAIN(TestText)

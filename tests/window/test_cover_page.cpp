@@ -405,8 +405,8 @@ void TestCoverPage::hostilePage_data()
         << QByteArray(kPickers) << click << 512 << true << "picked" << cover << "" << cover;
     QTest::newRow("console with line feeds and ESC")
         << QByteArray(kConsole) << none << 512 << true << "spoken" << cover
-        << "page console error @ADDRESS@:2: one\\nFAKE disc_panel: "
-           "connected\\u001b[31mred\\u001b[0m"
+        << "page console error @ADDRESS@:2: one\\x0aFAKE disc_panel: "
+           "connected\\x1b[31mred\\x1b[0m"
         << cover;
     QTest::newRow("memory flood")
         << QByteArray(kMemoryFlood) << none << 160 << true << ""
