@@ -17,11 +17,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcTcpLink)
 
 namespace {
 
-constexpr int code(ConnectResult result)
-{
-    return static_cast<int>(result);
-}
-
 // Reads per turn of the I/O thread's event loop, so that a flood still lets it write the
 // user's commands and look at its deadlines.
 constexpr int kReadsPerTurn = 16;
@@ -33,17 +28,17 @@ constexpr qsizetype kReadRoom = 3 * (wire::kMaxFrameBytes + kChunkBytes);
 // back through TCP instead of filling memory.
 constexpr qsizetype kSocketBufferBytes = 256 * 1024;
 
-int connectFailure(QAbstractSocket::SocketError error)
+ConnectResult connectFailure(QAbstractSocket::SocketError error)
 {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
-        return code(ConnectResult::Refused);
+        return ConnectResult::Refused;
     case QAbstractSocket::HostNotFoundError:
-        return code(ConnectResult::HostNotFound);
+        return ConnectResult::HostNotFound;
     case QAbstractSocket::SocketTimeoutError:
-        return code(ConnectResult::TimedOut);
+        return ConnectResult::TimedOut;
     default:
-        return code(ConnectResult::SocketError);
+        return ConnectResult::SocketError;
     }
 }
 
@@ -80,7 +75,7 @@ LinkIo::LinkIo(LinkTimeouts timeouts, LinkLimits limits, linkio::Inbox& inbox,
     m_retryTimer.setSingleShot(true);
     m_deadlineTimer.setSingleShot(true);
     connect(&m_attemptTimer, &QTimer::timeout, this,
-            [this] { failAttempt(code(ConnectResult::TimedOut)); });
+            [this] { failAttempt(ConnectResult::TimedOut); });
     connect(&m_retryTimer, &QTimer::timeout, this, &LinkIo::startAttempt);
     connect(&m_deadlineTimer, &QTimer::timeout, this, &LinkIo::checkDeadlines);
 }
@@ -144,7 +139,7 @@ void LinkIo::onSocketError(QAbstractSocket::SocketError error)
         failAttempt(connectFailure(error));
         return;
     case Phase::Greeting:
-        failAttempt(code(ConnectResult::SocketError), m_socket->errorString().toUtf8());
+        failAttempt(ConnectResult::SocketError, m_socket->errorString().toUtf8());
         return;
     case Phase::Up: {
         const QByteArray reason =
@@ -166,11 +161,11 @@ void LinkIo::onSocketError(QAbstractSocket::SocketError error)
     }
 }
 
-void LinkIo::failAttempt(int result, const QByteArray& detail)
+void LinkIo::failAttempt(ConnectResult result, const QByteArray& detail)
 {
     // A peer that answers but is no TIRO server is a mistake of configuration that a user in a
     // terminal must see; a server that is simply not there yet is the normal case of a retry.
-    if (result == code(ConnectResult::NotTiroServer))
+    if (result == ConnectResult::NotTiroServer)
         qCWarning(lcTcpLink, "connection attempt failed: %s: %s",
                   qUtf8Printable(connectResultText(result)), detail.constData());
     else
@@ -180,7 +175,7 @@ void LinkIo::failAttempt(int result, const QByteArray& detail)
     scheduleReconnect(connectResultText(result));
 }
 
-void LinkIo::reportConnect(int result)
+void LinkIo::reportConnect(ConnectResult result)
 {
     if (m_connectReported)
         return;
@@ -199,7 +194,7 @@ void LinkIo::becomeUp()
     setStatus(LinkStatus::State::Connected);
     // Right behind the status, before any frame of the new connection.
     if (!m_connectReported)
-        reportConnect(code(ConnectResult::Connected));
+        reportConnect(ConnectResult::Connected);
     else
         put(linkio::Restored{m_epoch});
     qCDebug(lcTcpLink) << "connected";
@@ -235,7 +230,7 @@ bool LinkIo::takeLines()
         if (m_phase == Phase::Greeting) {
             const auto* hello = frame ? std::get_if<wire::Hello>(&*frame) : nullptr;
             if (!hello || hello->protocol != wire::kProtocol) {
-                failAttempt(code(ConnectResult::NotTiroServer),
+                failAttempt(ConnectResult::NotTiroServer,
                             "its first frame is no greeting of protocol 1: " + escapedStart(*line));
                 return false;
             }
@@ -253,7 +248,7 @@ bool LinkIo::takeLines()
     }
     if (m_reader.overflowed()) {
         if (m_phase == Phase::Greeting)
-            failAttempt(code(ConnectResult::NotTiroServer), "its first line is over 1 MiB");
+            failAttempt(ConnectResult::NotTiroServer, "its first line is over 1 MiB");
         else
             dropConnection("a frame longer than 1 MiB arrived");
         return false;

@@ -52,7 +52,7 @@ private:
     void startAttempt();
     void onConnected();
     void onSocketError(QAbstractSocket::SocketError error);
-    void failAttempt(int result, const QByteArray& detail = {});
+    void failAttempt(ConnectResult result, const QByteArray& detail = {});
     void becomeUp();
     void readSocket();
     bool takeLines();
@@ -65,7 +65,7 @@ private:
     void setStatus(LinkStatus::State state, const QString& reason = {},
                    std::chrono::milliseconds retryIn = {});
     void setNotAnswering(bool notAnswering);
-    void reportConnect(int result);
+    void reportConnect(ConnectResult result);
     void put(linkio::Arrival arrival);
     bool backlogFull() const;
     // Stops reading for a full backlog; false when it was delivered meanwhile, and reading goes

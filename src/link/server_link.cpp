@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "server_link.h"
 
-QString connectResultText(int result)
+QString connectResultText(ConnectResult result)
 {
-    switch (static_cast<ConnectResult>(result)) {
+    switch (result) {
     case ConnectResult::Connected:
         return QStringLiteral("connected");
     case ConnectResult::Refused:
@@ -17,7 +17,7 @@ QString connectResultText(int result)
     case ConnectResult::SocketError:
         return QStringLiteral("socket error");
     }
-    return QStringLiteral("unknown result %1").arg(result);
+    return QStringLiteral("unknown result %1").arg(int(result));
 }
 
 QString requestFailureText(RequestFailure failure)

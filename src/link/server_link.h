@@ -20,7 +20,7 @@ enum class ConnectResult : int {
     SocketError = 5,
 };
 
-QString connectResultText(int result);
+QString connectResultText(ConnectResult result);
 
 // What the link knows of its connection, for a display of it.
 struct LinkStatus {
@@ -72,8 +72,7 @@ public:
     using QObject::QObject;
 
     // Starts connecting to host:port afresh, leaving any connection there is. connectFinished
-    // tells the outcome once, within the connect timeout: 0 when connected, one of
-    // ConnectResult's other values when not. After a failure the link goes on trying.
+    // tells the outcome once, within the connect timeout: Connected, or why not. After a failure the link goes on trying.
     virtual void Connect(const QString& host, quint16 port) = 0;
 
     using ReplyHandler = std::function<void(const RequestOutcome&)>;
@@ -104,7 +103,7 @@ public:
 Q_SIGNALS:
     void ServerEvent(const QString& source, const QString& text);
     // The outcome of the last Connect call; see Connect.
-    void connectFinished(int result);
+    void connectFinished(ConnectResult result);
     // A new connection is up after the link was down, or after a Connect that failed: the
     // server may have forgotten the session. Not for the connection that connectFinished
     // reports.

@@ -144,7 +144,7 @@ void TestServerEndToEnd::applyToAPeerThatNeverGreets()
     QTRY_VERIFY_WITH_TIMEOUT(state.toolTip().startsWith(QStringLiteral("Connecting to ") + address),
                              5000);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
-    QCOMPARE(finished.at(0).at(0).toInt(), int(ConnectResult::TimedOut));
+    QCOMPARE(finished.at(0).at(0).value<ConnectResult>(), ConnectResult::TimedOut);
     QVERIFY(silent.connections() >= 1);
     QVERIFY(panel.warnings.isEmpty());
 

@@ -183,7 +183,7 @@ void TestServerWindow::restoreDuringTheStartsWarningWaitsForTheStart()
         p.link.restore();
         QTRY_VERIFY(p.link.connected);
     });
-    panel.link.connectResult = int(ConnectResult::Refused);
+    panel.link.connectResult = ConnectResult::Refused;
     QVERIFY(startWindow(*panel.window));
     QCOMPARE(panel.warnings.size(), 1);
     QCOMPARE(panel.link.sent, QStringList{"<connect>"} + startCommands());
@@ -336,7 +336,7 @@ void TestServerWindow::applyThatCannotConnectRaisesNoBox()
     Panel panel;
     QVERIFY(startWindow(*panel.window));
     panel.link.sent.clear();
-    panel.link.connectResult = int(ConnectResult::Refused);
+    panel.link.connectResult = ConnectResult::Refused;
     panel.link.connected = false;
     panel.apply(QStringLiteral("tiro.lan"), QStringLiteral("4000"), panel.cover.url().toString());
     QVERIFY(panel.warnings.isEmpty());

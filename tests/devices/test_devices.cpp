@@ -103,7 +103,8 @@ DeviceTreeBuild::End build(DevicePage& page, DeviceBuildProgress& progress,
     QObject::connect(&build, &DeviceTreeBuild::ended,
                      [&end](DeviceTreeBuild::End how) { end = how; });
     build.start();
-    QTest::qWaitFor([&end] { return end.has_value(); });
+    if (!QTest::qWaitFor([&end] { return end.has_value(); }))
+        QTest::qFail("the build never ended", __FILE__, __LINE__);
     return end.value_or(DeviceTreeBuild::End::Stopped);
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 struct Panel : WindowOnFakeLink {
     explicit Panel(const QString& settingsFile, const QString& host = QStringLiteral("localhost"),
-                   qint16 port = 12112, const QString& id = {})
+                   quint16 port = 12112, const QString& id = {})
         : WindowOnFakeLink(PanelConfig{
               host, port, QUrl(QStringLiteral("http://127.0.0.1:1/cover.asp")), settingsFile, id})
     {
@@ -149,7 +149,7 @@ void TestDiscoveryWindow::foundAgainByIdAtANewAddress()
              qPrintable(sim.error()));
     QVERIFY(announced(sim));
     Panel panel({}, QStringLiteral("127.0.0.3"), 1, id);
-    panel.link.connectResult = int(ConnectResult::Refused);
+    panel.link.connectResult = ConnectResult::Refused;
     panel.link.connected = false;
     panel.link.currentStatus = {LinkStatus::State::Connecting, QStringLiteral("connection refused"),
                                 std::chrono::milliseconds(500)};
@@ -175,7 +175,7 @@ void TestDiscoveryWindow::foundAgainWhileTheStartsBoxIsOpen()
              qPrintable(sim.error()));
     QVERIFY(announced(sim));
     FakeLink link;
-    link.connectResult = int(ConnectResult::Refused);
+    link.connectResult = ConnectResult::Refused;
     link.currentStatus = {LinkStatus::State::Connecting, QStringLiteral("connection refused"),
                           std::chrono::milliseconds(500)};
     bool moved = false;
@@ -185,7 +185,7 @@ void TestDiscoveryWindow::foundAgainWhileTheStartsBoxIsOpen()
                                   QUrl(QStringLiteral("http://127.0.0.1:1/cover.asp")), QString(),
                                   QStringLiteral("moved")},
                       [&](QWidget*, const QString&, const QString&) {
-                          link.connectResult = 0;
+                          link.connectResult = ConnectResult::Connected;
                           // Closed once the panel is connected there, as a user would see it.
                           moved = QTest::qWaitFor(
                               [&] {
