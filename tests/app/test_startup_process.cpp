@@ -318,12 +318,14 @@ void TestStartupProcess::followPlayingAtStart()
         expected << "WS_SS_CMD dovrax sendex cdj:notify_playing_item[on]";
     QTRY_VERIFY2_WITH_TIMEOUT(sim.commandsOf(1).size() >= expected.size(), qPrintable(sim.output()),
                               20000);
-    // Whatever else the start sends comes at once; a second is ample for it to arrive.
-    QTest::qWait(1000);
-    QCOMPARE(sim.commandsOf(1), expected);
+    // The panel's end closes its connection after whatever else it sent: once the server sees
+    // the client gone, it has every command.
     panel.terminate();
     if (!panel.waitForFinished(10000))
         panel.kill();
+    QTRY_VERIFY2_WITH_TIMEOUT(sim.output().contains(QStringLiteral("client 1 gone")),
+                              qPrintable(sim.output()), 10000);
+    QCOMPARE(sim.commandsOf(1), expected);
     writeSettings(QByteArray());
 }
 
