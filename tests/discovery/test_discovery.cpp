@@ -226,8 +226,11 @@ void TestDiscovery::foundAtTheAddressOfItsFamily_data()
 {
     QTest::addColumn<QStringList>("listen");
     QTest::addColumn<QString>("host");
-    QTest::newRow("both loopbacks") << QStringList() << "127.0.0.1";
-    QTest::newRow("IPv6 alone") << QStringList{"--listen", "::1"} << "[::1]";
+    // An id of its own for each row: the id names the server's host, and the daemon may still
+    // hold the addresses of the last row's for a moment.
+    QTest::newRow("both loopbacks") << QStringList{"--server-id", "porch"} << "127.0.0.1";
+    QTest::newRow("IPv6 alone") << QStringList{"--listen", "::1", "--server-id", "porch-v6"}
+                                << "[::1]";
 }
 
 void TestDiscovery::foundAtTheAddressOfItsFamily()
@@ -236,15 +239,16 @@ void TestDiscovery::foundAtTheAddressOfItsFamily()
     QFETCH(QString, host);
     for (int run = 0; run < 3; ++run) {
         SimProcess sim;
-        QVERIFY2(sim.start(listen + QStringList{"--announce", "Porch", "--server-id", "porch"}),
+        QVERIFY2(sim.start(listen + QStringList{"--announce", "Porch"}),
                  qPrintable(sim.error()));
         QVERIFY(waitForAnnouncement(sim));
         const QString expected = QStringLiteral("Porch\t%1:%2").arg(host).arg(sim.port());
-        // A resolve that finds no address of the family the service was seen over gives up
-        // after avahi's own timeout, a few seconds, before it asks for any address.
+        // A listing may come before avahi has resolved the service, and then names nothing;
+        // the first that names it must name it at the right address, not a later one.
+        const QString named = QStringLiteral("Porch\t");
         QString out;
         for (const QDeadlineTimer deadline(20000);
-             !out.contains(expected) && !deadline.hasExpired();)
+             !out.contains(named) && !deadline.hasExpired();)
             out = findServers().out;
         QCOMPARE(out.split(u'\n', Qt::SkipEmptyParts), QStringList{expected});
     }
