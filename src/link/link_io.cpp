@@ -20,10 +20,7 @@ namespace {
 // Reads per turn of the I/O thread's event loop, so that a flood still lets it write the
 // user's commands and look at its deadlines.
 constexpr int kReadsPerTurn = 16;
-constexpr qsizetype kChunkBytes = 64 * 1024;
-// One read of kChunkBytes can complete frames of at most this many bytes, and their texts take
-// twice that as QString: the byte bound is kept by not reading with less room than this left.
-constexpr qsizetype kReadRoom = 3 * (wire::kMaxFrameBytes + kChunkBytes);
+constexpr qsizetype kChunkBytes = LinkLimits::kReadChunkBytes;
 // What the socket buffers beyond what the link has read: a full backlog then holds the server
 // back through TCP instead of filling memory.
 constexpr qsizetype kSocketBufferBytes = 256 * 1024;
@@ -88,12 +85,12 @@ void LinkIo::put(linkio::Arrival arrival)
 
 bool LinkIo::backlogFull() const
 {
-    return m_inbox.bytes() + kReadRoom > m_limits.undeliveredBytes;
+    return m_inbox.bytes() > m_limits.pauseAbove();
 }
 
 bool LinkIo::pauseForBacklog()
 {
-    m_paused = m_inbox.pauseReading(m_limits.undeliveredBytes - kReadRoom);
+    m_paused = m_inbox.pauseReading(m_limits.pauseAbove());
     return m_paused;
 }
 

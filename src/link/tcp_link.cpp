@@ -315,7 +315,7 @@ void TcpLink::State::deliverArrivals()
         }
         linkio::Arrival arrival = std::move(delivering.front());
         delivering.pop_front();
-        if (inbox.delivered(arrival, limits.undeliveredBytes / 2))
+        if (inbox.delivered(arrival, limits.resumeAt()))
             QMetaObject::invokeMethod(io, &LinkIo::resumeReading, Qt::QueuedConnection);
         deliver(arrival);
         if (!alive)
