@@ -177,9 +177,16 @@ void TestSlowPeer::stoppedRunOnASlowPeerLeavesNothing()
     int repliesAfterStop = 0;
     bool stopped = false;
     qsizetype sentAtStop = 0;
+    // The run asks for a text before it knows whether it may send it yet: at most one asked
+    // for is still unsent.
+    qsizetype asked = 0;
     RequestRun* running = nullptr;
     RequestRun run(
-        fixture.link, 1000, [](qsizetype index) { return QStringLiteral("cmd%1").arg(index); },
+        fixture.link, 1000,
+        [&asked](qsizetype index) {
+            asked = std::max(asked, index + 1);
+            return QStringLiteral("cmd%1").arg(index);
+        },
         [&](qsizetype index, const QString&) {
             if (stopped) {
                 ++repliesAfterStop;
@@ -187,7 +194,7 @@ void TestSlowPeer::stoppedRunOnASlowPeerLeavesNothing()
             }
             if (index == 20) {
                 stopped = true;
-                sentAtStop = serial->commands.load() + fixture.link.requestRoom();
+                sentAtStop = asked;
                 running->stop();
             }
         });
