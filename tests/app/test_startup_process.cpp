@@ -39,10 +39,11 @@ void writeSettings(const QByteArray& text)
 }
 
 // A display number on which no X server listens: no socket under /tmp/.X11-unix and no port
-// on loopback.
+// on loopback. Far above where xvfb-run looks for a free one (99 on), so that another test's
+// virtual display does not come up there meanwhile.
 QString silentDisplay()
 {
-    for (int number = 99; number < 400; ++number) {
+    for (int number = 4099; number < 4400; ++number) {
         if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
             continue;
         QTcpSocket probe;
