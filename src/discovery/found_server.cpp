@@ -29,8 +29,18 @@ ServiceText parseServiceText(const QList<QByteArray>& strings)
             text.protocol = value;
         else if (key == kIdKey && !text.id && isValidServerId(value))
             text.id = value;
+        else if (key == kTlsKey && value == u"1")
+            text.tls = true;
     }
+    if (text.protocol == QLatin1String(kTlsProtocol))
+        text.tls = true;
     return text;
+}
+
+bool isKnownProtocol(const std::optional<QString>& protocol)
+{
+    return !protocol || *protocol == QLatin1String(kProtocol) ||
+           *protocol == QLatin1String(kTlsProtocol);
 }
 
 } // namespace dns_sd

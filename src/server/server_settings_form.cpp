@@ -3,6 +3,7 @@
 
 #include "server_settings.h"
 #include "server_settings_finder.h"
+#include "shown_text.h"
 #include "spoken_text.h"
 
 #include <QLabel>
@@ -37,7 +38,7 @@ void ServerSettingsForm::pick(const FoundServer& server)
     m_controls.host.setText(server.address);
     m_controls.port.setText(QString::number(server.port));
     say(QStringLiteral("%1 at %2: Apply connects to it.")
-            .arg(server.name, addressText(server.address, server.port)));
+            .arg(shown::drawnText(server.name), addressText(server.address, server.port)));
 }
 
 void ServerSettingsForm::show(const ServerConfig& config)
