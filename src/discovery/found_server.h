@@ -48,7 +48,7 @@ struct FoundServer {
     // Announced as speaking TLS: its id is to be proved by its key before it gets a command.
     bool tls = false;
     // Tells apart the same name seen on several interfaces or address families.
-    QString key;
+    QString key = QString();
 
     friend bool operator==(const FoundServer&, const FoundServer&) = default;
 };

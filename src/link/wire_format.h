@@ -68,6 +68,8 @@ public:
     // The next whole line without its line feed, or no value until more bytes arrive.
     std::optional<QByteArray> next();
     bool overflowed() const { return m_overflowed; }
+    // Bytes taken and not yet given as a line.
+    qsizetype pending() const { return m_buffer.size() - m_start; }
     void reset();
 
 private:

@@ -2,6 +2,7 @@
 #include "server_settings_form.h"
 
 #include "server_settings.h"
+#include "key_id.h"
 #include "server_settings_finder.h"
 #include "shown_text.h"
 #include "spoken_text.h"
@@ -11,6 +12,16 @@
 #include <QPushButton>
 
 namespace {
+
+QString idText(const ServerConfig& config)
+{
+    if (config.serverId.isEmpty())
+        return QStringLiteral("No server id saved: a server that speaks TLS is trusted the "
+                              "first time, and its key saved");
+    if (config.idIsKey)
+        return QStringLiteral("Server id %1, proved by the server's key").arg(config.serverId);
+    return QStringLiteral("Server id %1, as announced: it proves nothing").arg(config.serverId);
+}
 
 // A problem reads inside longer messages; shown alone it is a sentence.
 QString sentence(const QString& problem)
@@ -30,6 +41,7 @@ ServerSettingsForm::ServerSettingsForm(Controls controls, QObject* parent)
         {m_controls.find, m_controls.found}, [this](const QString& text) { say(sentence(text)); },
         this);
     connect(m_finder, &FoundServerList::picked, this, &ServerSettingsForm::pick);
+    connect(&m_controls.forget, &QPushButton::clicked, this, &ServerSettingsForm::forgetId);
 }
 
 void ServerSettingsForm::pick(const FoundServer& server)
@@ -47,6 +59,39 @@ void ServerSettingsForm::show(const ServerConfig& config)
     m_controls.host.setText(config.host);
     m_controls.port.setText(server_settings::portText(config.port));
     m_controls.coverPage.setText(config.coverPage.toString());
+    showId(config);
+}
+
+void ServerSettingsForm::showId(const ServerConfig& config)
+{
+    m_shown.serverId = config.serverId;
+    m_shown.idIsKey = config.idIsKey;
+    const QString text = idText(config);
+    m_controls.id.setText(m_controls.id.fontMetrics().elidedText(
+        text, Qt::ElideRight, m_controls.id.contentsRect().width()));
+    m_controls.id.setToolTip(text);
+    m_controls.id.setAccessibleName(QStringLiteral("Server id: ") + text);
+    m_controls.forget.setEnabled(!config.serverId.isEmpty());
+}
+
+void ServerSettingsForm::forgetId()
+{
+    ServerConfig chosen = m_shown;
+    chosen.serverId.clear();
+    chosen.idIsKey = false;
+    showId(chosen);
+    QString kept;
+    if (chosen.settingsFile.isEmpty())
+        kept = QStringLiteral("for this run (there is no settings file)");
+    else if (!server_settings::saveServerId(chosen.settingsFile, chosen))
+        kept = QStringLiteral("for this run only (could not save to %1)").arg(chosen.settingsFile);
+    else
+        kept = QStringLiteral("in %1").arg(chosen.settingsFile);
+    say(QStringLiteral("Id forgotten %1: the next server that answers at %2 is trusted as the "
+                       "first time, and its key saved.")
+            .arg(kept, addressText(chosen.host, chosen.port)));
+    m_shown = chosen;
+    Q_EMIT serverChosen(chosen);
 }
 
 void ServerSettingsForm::apply()
@@ -69,10 +114,23 @@ void ServerSettingsForm::apply()
     const auto at = [&](const QString& host, quint16 port) {
         return chosen.host == host && chosen.port == port;
     };
-    if (!m_picked.id.isEmpty() && at(m_picked.address, m_picked.port))
-        chosen.serverId = m_picked.id;
-    else if (!at(m_shown.host, m_shown.port))
+    if (!m_picked.id.isEmpty() && at(m_picked.address, m_picked.port)) {
+        // A TLS server's announced id is its key's, which it must prove before it gets a
+        // command; a plain one proves nothing.
+        const bool keyId = m_picked.tls && key_id::isKeyId(m_picked.id);
+        chosen.serverId = m_picked.tls && !keyId ? QString() : m_picked.id;
+        chosen.idIsKey = keyId;
+    } else if (!at(m_shown.host, m_shown.port)) {
         chosen.serverId.clear();
+        chosen.idIsKey = false;
+    }
+    showId(chosen);
+    choose(chosen);
+}
+
+void ServerSettingsForm::choose(ServerConfig chosen)
+{
+    using namespace server_settings;
     if (chosen.settingsFile.isEmpty())
         say(QStringLiteral("Used for this run; there is no settings file to save to."));
     else if (!saveServer(chosen.settingsFile, chosen))
