@@ -238,7 +238,7 @@ void MainWindow::load()
     m_connectionStatus->setAddress(addressText(m_config.host, m_config.port));
     m_controls.SSTab1->setCurrentIndex(layout::kEventsPage);
     m_controls.WebBrowser1->load(m_config.coverPage);
-    m_refinder->setServer(m_config.serverId, m_config.host, m_config.port);
+    m_refinder->setServer(m_config.serverId, m_config.idIsKey, m_config.host, m_config.port);
     m_pinning->use(m_config);
     m_session->start(m_config.host, m_config.port);
 }
@@ -264,7 +264,7 @@ void MainWindow::useServer(const ServerConfig& server)
     // No box and no wait here: the state display tells how the connection goes, and a failed
     // Connect leaves the link trying in the background, which restores the session when it
     // gets through.
-    m_refinder->setServer(m_config.serverId, m_config.host, m_config.port);
+    m_refinder->setServer(m_config.serverId, m_config.idIsKey, m_config.host, m_config.port);
     m_pinning->use(m_config);
     m_session->connectTo(m_config.host, m_config.port);
 }
@@ -274,7 +274,7 @@ void MainWindow::usePinned(const ServerConfig& server, bool saved)
     m_config.serverId = server.serverId;
     m_config.idIsKey = server.idIsKey;
     m_serverForm->showId(m_config);
-    m_refinder->setServer(m_config.serverId, m_config.host, m_config.port);
+    m_refinder->setServer(m_config.serverId, m_config.idIsKey, m_config.host, m_config.port);
     if (!saved && !m_config.settingsFile.isEmpty())
         qWarning("disc_panel: could not save the server's id to %s; it is trusted for this run",
                  qUtf8Printable(m_config.settingsFile));

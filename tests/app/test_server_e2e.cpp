@@ -184,7 +184,7 @@ void TestServerEndToEnd::stateFollowsTheServer()
     panel.open(port);
     QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 10000);
     auto& state = *panel.controls().lblConnection;
-    const QString connected = QStringLiteral("Connected to 127.0.0.1:%1").arg(port);
+    const QString connected = QStringLiteral("Connected to 127.0.0.1:%1, not encrypted").arg(port);
     QTRY_COMPARE_WITH_TIMEOUT(state.toolTip(), connected, 10000);
 
     sim.stop();

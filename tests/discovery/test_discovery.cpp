@@ -16,35 +16,6 @@
 
 namespace {
 
-// One avahi-publish of a service, for as long as the object lives.
-class Published {
-public:
-    ~Published()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool start(const QStringList& arguments)
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral("avahi-publish"), QStringList{"-s"} + arguments);
-        QByteArray said;
-        const QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(50);
-            said += m_process.readAll();
-            if (said.contains("Established under name"))
-                return true;
-        }
-        qWarning() << "avahi-publish:" << said;
-        return false;
-    }
-
-private:
-    QProcess m_process;
-};
 
 bool waitForAnnouncement(const SimProcess& sim)
 {
@@ -153,7 +124,7 @@ void TestDiscovery::commandLineListsEveryTiroServerAndNothingElse()
     Published attic, printer, future;
     QVERIFY(attic.start({"Attic \"tab\"", "_tiro._tcp", "4242", "proto=1", "id=attic"}));
     QVERIFY(printer.start({"Printer", "_ipp._tcp", "631"}));
-    QVERIFY(future.start({"Future", "_tiro._tcp", "4343", "proto=2"}));
+    QVERIFY(future.start({"Future", "_tiro._tcp", "4343", "proto=3"}));
 
     const Finished found = findServers();
     QCOMPARE(found.err, QString());
