@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -49,12 +48,9 @@ QString startIn(SimProcess& sim, const QTemporaryDir& dir, const QString& state,
     qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(state)));
     if (!sim.start(arguments))
         return {};
-    static const QRegularExpression id(QStringLiteral("TLS 1.3, id (\\S+)\n"));
-    QString found;
-    if (!QTest::qWaitFor([&] { return !(found = id.match(sim.output()).captured(1)).isEmpty(); },
-                         5000))
+    if (!QTest::qWaitFor([&] { return !sim.tlsId().isEmpty(); }, 5000))
         return {};
-    return found;
+    return sim.tlsId();
 }
 
 // A panel that was at 127.0.0.3:1, where nothing answers any more.
