@@ -33,6 +33,9 @@ struct ServiceText {
     std::optional<QString> id;       // no value: missing or not a valid id
     bool tls = false;                // proto=2, or tls=1
 };
+// Whether a panel could connect to an announced address and port: not port 0, and not an
+// address that names no host (0.0.0.0, ::), every host (a broadcast) or a group (multicast).
+bool isUsableEndpoint(const QString& address, quint16 port);
 // Whether a service of this protocol is one this panel can use: 1 (or none given), or 2.
 bool isKnownProtocol(const std::optional<QString>& protocol);
 ServiceText parseServiceText(const QList<QByteArray>& strings);

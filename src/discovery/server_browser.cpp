@@ -6,7 +6,6 @@
 #include <avahi-common/error.h>
 
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QList>
 #include <QTimer>
 
@@ -42,13 +41,9 @@ QString addressOf(const AvahiAddress* address, AvahiIfIndex interface)
 
 bool isUsable(const AvahiAddress& address, uint16_t port)
 {
-    if (port == 0)
-        return false;
     char text[AVAHI_ADDRESS_STR_MAX];
     avahi_address_snprint(text, sizeof text, &address);
-    const QHostAddress host(QString::fromLatin1(text));
-    return !host.isNull() && host != QHostAddress::AnyIPv4 && host != QHostAddress::AnyIPv6 &&
-           !host.isBroadcast() && !host.isMulticast();
+    return dns_sd::isUsableEndpoint(QString::fromLatin1(text), port);
 }
 
 QList<QByteArray> stringsOf(AvahiStringList* txt)

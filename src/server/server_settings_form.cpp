@@ -13,14 +13,25 @@
 
 namespace {
 
-QString idText(const ServerConfig& config)
+// What the page shows of the saved id, short enough for its line, and the whole story.
+struct IdText {
+    QString shown;
+    QString told;
+};
+
+IdText idText(const ServerConfig& config)
 {
     if (config.serverId.isEmpty())
-        return QStringLiteral("No server id saved: a server that speaks TLS is trusted the "
-                              "first time, and its key saved");
+        return {QStringLiteral("No id saved: a TLS key is trusted the first time"),
+                QStringLiteral("No server id saved: a server that speaks TLS is trusted the "
+                               "first time, and its key's id saved")};
     if (config.idIsKey)
-        return QStringLiteral("Server id %1, proved by the server's key").arg(config.serverId);
-    return QStringLiteral("Server id %1, as announced: it proves nothing").arg(config.serverId);
+        return {QStringLiteral("Key id %1").arg(config.serverId),
+                QStringLiteral("Server id %1, proved by the server's key: a server at this "
+                               "address with another key, or in plain text, gets nothing")
+                    .arg(config.serverId)};
+    return {QStringLiteral("Id %1, as announced (proves nothing)").arg(config.serverId),
+            QStringLiteral("Server id %1, as announced: it proves nothing").arg(config.serverId)};
 }
 
 // A problem reads inside longer messages; shown alone it is a sentence.
@@ -66,11 +77,11 @@ void ServerSettingsForm::showId(const ServerConfig& config)
 {
     m_shown.serverId = config.serverId;
     m_shown.idIsKey = config.idIsKey;
-    const QString text = idText(config);
+    const IdText text = idText(config);
     m_controls.id.setText(m_controls.id.fontMetrics().elidedText(
-        text, Qt::ElideRight, m_controls.id.contentsRect().width()));
-    m_controls.id.setToolTip(text);
-    m_controls.id.setAccessibleName(QStringLiteral("Server id: ") + text);
+        text.shown, Qt::ElideRight, m_controls.id.contentsRect().width()));
+    m_controls.id.setToolTip(text.told);
+    m_controls.id.setAccessibleName(QStringLiteral("Server id: ") + text.told);
     m_controls.forget.setEnabled(!config.serverId.isEmpty());
 }
 
