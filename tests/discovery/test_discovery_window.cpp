@@ -46,7 +46,7 @@ QString startIn(SimProcess& sim, const QTemporaryDir& dir, const QString& state,
                 const QStringList& arguments)
 {
     qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(state)));
-    if (!sim.start(arguments))
+    if (!sim.start(arguments) || !arguments.contains(QLatin1String("--tls")))
         return {};
     if (!QTest::qWaitFor([&] { return !sim.tlsId().isEmpty(); }, 5000))
         return {};
@@ -74,6 +74,7 @@ class TestDiscoveryWindow : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void findListsServersAndAPickIsApplied_data();
     void findListsServersAndAPickIsApplied();
     void foundAgainByIdAtANewAddress_data();
     void foundAgainByIdAtANewAddress();
@@ -102,12 +103,25 @@ void TestDiscoveryWindow::cleanupTestCase()
                               5000);
 }
 
+void TestDiscoveryWindow::findListsServersAndAPickIsApplied_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("a plain server: its id proves nothing") << false;
+    QTest::newRow("a TLS server: its id is its key's") << true;
+}
+
 void TestDiscoveryWindow::findListsServersAndAPickIsApplied()
 {
+    QFETCH(bool, tls);
+    QFile::remove(settingsFile());
     auto sim = std::make_unique<SimProcess>();
-    QVERIFY2(sim->start({"--announce", "Living room", "--server-id", "living"}),
-             qPrintable(sim->error()));
+    const QStringList arguments = tls ? QStringList{"--announce", "Living room", "--tls"}
+                                      : QStringList{"--announce", "Living room", "--server-id",
+                                                    "living"};
+    startIn(*sim, m_dir, QStringLiteral("found"), arguments);
+    QVERIFY2(sim->port() != 0, qPrintable(sim->error()));
     QVERIFY(announced(*sim));
+    const QString id = tls ? sim->tlsId() : QStringLiteral("living");
     Panel panel(settingsFile());
     panel.window.load();
     panel.window.show();
@@ -138,14 +152,18 @@ void TestDiscoveryWindow::findListsServersAndAPickIsApplied()
     QCOMPARE(panel.link.connectedPort, sim->port());
     {
         QSettings settings(settingsFile(), QSettings::IniFormat);
-        QCOMPARE(settings.value(QStringLiteral("server/id")).toString(), QStringLiteral("living"));
+        QCOMPARE(settings.value(QStringLiteral("server/id")).toString(), id);
+        QCOMPARE(settings.value(QStringLiteral("server/id_from")).toString(),
+                 tls ? QStringLiteral("key") : QString());
     }
+    QVERIFY(panel.controls().lblServerId->toolTip().contains(id));
     // A server typed in by hand is no longer the one found: its id goes.
     host.setText(QStringLiteral("tiro.lan"));
     QTest::mouseClick(panel.controls().btnApplyServer, Qt::LeftButton);
     {
         QSettings settings(settingsFile(), QSettings::IniFormat);
         QVERIFY(!settings.contains(QStringLiteral("server/id")));
+        QVERIFY(!settings.contains(QStringLiteral("server/id_from")));
         QCOMPARE(settings.value(QStringLiteral("server/host")).toString(),
                  QStringLiteral("tiro.lan"));
     }
