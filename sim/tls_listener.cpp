@@ -4,6 +4,8 @@
 #include "console.h"
 #include "wire_format.h"
 
+#include <QSslDiffieHellmanParameters>
+#include <QSslEllipticCurve>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -26,6 +28,22 @@ QSslConfiguration TlsListener::serverConfiguration(const QSslKey& key,
     configuration.setLocalCertificate(certificate);
     configuration.setPrivateKey(key);
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    // No client is asked for a certificate, so no authority's is needed: without this, each
+    // connection's TLS context would take in the whole system store, some 10 ms.
+    configuration.setCaCertificates({});
+    // TLS 1.3 agrees on its keys by elliptic curves alone. Qt's default finite-field group would
+    // be checked for primality in every connection's context: most of a handshake's time.
+    configuration.setDiffieHellmanParameters(QSslDiffieHellmanParameters());
+    // X25519, then P-256, as the panel offers them: Qt's default offers every curve that
+    // OpenSSL knows, and a handshake may then agree on a slow one (some 8 ms on loopback).
+    QList<QSslEllipticCurve> curves;
+    for (const char* name : {"X25519", "prime256v1"}) {
+        const QSslEllipticCurve curve = QSslEllipticCurve::fromShortName(QLatin1String(name));
+        if (curve.isValid())
+            curves.append(curve);
+    }
+    if (!curves.isEmpty())
+        configuration.setEllipticCurves(curves);
     return configuration;
 }
 

@@ -15,10 +15,23 @@ QSslConfiguration configuration()
     configuration.setProtocol(QSsl::TlsV1_3);
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     configuration.setCaCertificates({});
+    if (const QList<QSslEllipticCurve> curves = keyExchangeCurves(); !curves.isEmpty())
+        configuration.setEllipticCurves(curves);
     // A resumed session would skip the certificate, and with it the key's proof.
     configuration.setSslOption(QSsl::SslOptionDisableSessionTickets, true);
     configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, true);
     return configuration;
+}
+
+QList<QSslEllipticCurve> keyExchangeCurves()
+{
+    QList<QSslEllipticCurve> curves;
+    for (const char* name : {"X25519", "prime256v1"}) {
+        const QSslEllipticCurve curve = QSslEllipticCurve::fromShortName(QLatin1String(name));
+        if (curve.isValid())
+            curves.append(curve);
+    }
+    return curves;
 }
 
 QString peerKeyId(const QSslSocket& socket)

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QSslConfiguration>
+#include <QSslEllipticCurve>
 #include <QString>
 
 class QSslSocket;
@@ -14,6 +16,9 @@ namespace tls_client {
 
 // TLS 1.3 alone, no verification of names, dates or chains, and no system certificates loaded.
 QSslConfiguration configuration();
+// The key exchanges that both sides offer, fastest first: X25519, then P-256. Qt's default
+// offers every curve that OpenSSL knows, and a handshake then agrees on a slow one.
+QList<QSslEllipticCurve> keyExchangeCurves();
 // The id that the peer's key proves, once the handshake is done; empty without a key.
 QString peerKeyId(const QSslSocket& socket);
 
