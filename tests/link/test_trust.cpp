@@ -148,7 +148,7 @@ void TestTrust::firstKeyIsPinned()
     TrustPeer impostor(TrustPeer::Kind::Tls, m_other);
     QVERIFY(impostor.listen(port));
     QTRY_VERIFY_WITH_TIMEOUT(impostor.connections() >= 2, kGenerousMs);
-    QCOMPARE(link.status().refusal, LinkStatus::Refusal::OtherIdentity);
+    QTRY_COMPARE(link.status().refusal, LinkStatus::Refusal::OtherIdentity);
     QVERIFY(!link.isConnected());
     QCOMPARE(impostor.received(), QByteArray());
 }
@@ -186,7 +186,8 @@ void TestTrust::refusedWithoutAByte()
     LinkWarnings warnings;
     QCOMPARE(connectAndWait(link, QStringLiteral("127.0.0.1"), peer.port()),
              int(ConnectResult::Untrusted));
-    QCOMPARE(int(link.status().refusal), refusal);
+    // The status follows the outcome.
+    QTRY_COMPARE(int(link.status().refusal), refusal);
     QTRY_VERIFY_WITH_TIMEOUT(peer.connections() >= 3, kGenerousMs);
     QCOMPARE(int(link.status().refusal), refusal);
     QVERIFY(!link.isConnected());
