@@ -6,8 +6,12 @@
 
 #include <QLoggingCategory>
 #include <QSslSocket>
+#include <QTcpSocket>
 #include <QThread>
 
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -121,16 +125,54 @@ void LinkIo::startAttempt()
     setStatus(LinkStatus::State::Connecting);
     m_encrypted = false;
     m_attemptKeyId.clear();
-    // In plain text until the server invites to TLS: a plain server gets the bytes of a plain
-    // TCP socket.
+    // A plain TCP socket until the server invites to TLS: a plain server gets the very socket,
+    // and the very bytes, it always got, and the TLS library is not even loaded for it.
+#if defined(Q_OS_UNIX)
+    m_socket = new QTcpSocket(this);
+#else
     m_socket = new QSslSocket(this);
-    m_socket->setReadBufferSize(kSocketBufferBytes);
-    connect(m_socket, &QSslSocket::connected, this, &LinkIo::onConnected);
-    connect(m_socket, &QSslSocket::readyRead, this, &LinkIo::readSocket);
-    connect(m_socket, &QSslSocket::errorOccurred, this, &LinkIo::onSocketError);
-    connect(m_socket, &QSslSocket::encrypted, this, &LinkIo::onEncrypted);
+#endif
+    watchSocket();
     m_attemptTimer.start(m_timeouts.connect);
     m_socket->connectToHost(QString::fromUtf8(m_host), m_port);
+}
+
+void LinkIo::watchSocket()
+{
+    m_socket->setReadBufferSize(kSocketBufferBytes);
+    connect(m_socket, &QTcpSocket::connected, this, &LinkIo::onConnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &LinkIo::readSocket);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &LinkIo::onSocketError);
+    if (auto* tls = qobject_cast<QSslSocket*>(m_socket))
+        connect(tls, &QSslSocket::encrypted, this, &LinkIo::onEncrypted);
+}
+
+// The connection, from the plain socket to a TLS one. The server sends nothing after its
+// invitation until the handshake starts, so nothing read is lost on the way.
+QSslSocket* LinkIo::tlsSocket()
+{
+    if (auto* tls = qobject_cast<QSslSocket*>(m_socket))
+        return tls;
+#if defined(Q_OS_UNIX)
+    // The duplicate keeps the connection open while the plain socket closes its own descriptor;
+    // the socket's options (keepalive, the user timeout) belong to the connection and stay.
+    const int descriptor = ::dup(int(m_socket->socketDescriptor()));
+    if (descriptor < 0)
+        return nullptr;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    m_socket->deleteLater();
+    auto* tls = new QSslSocket(this);
+    m_socket = tls;
+    if (!tls->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    watchSocket();
+    return tls;
+#else
+    return nullptr;
+#endif
 }
 
 void LinkIo::onConnected()
@@ -308,15 +350,20 @@ void LinkIo::startHandshake()
     }
     m_phase = Phase::Handshake;
     m_reader.reset();
-    m_socket->setSslConfiguration(tls_client::configuration());
-    m_socket->startClientEncryption();
+    QSslSocket* tls = tlsSocket();
+    if (!tls) {
+        failAttempt(ConnectResult::SocketError, "no TLS socket could take the connection over");
+        return;
+    }
+    tls->setSslConfiguration(tls_client::configuration());
+    tls->startClientEncryption();
 }
 
 void LinkIo::onEncrypted()
 {
     if (m_phase != Phase::Handshake)
         return;
-    m_attemptKeyId = tls_client::peerKeyId(*m_socket);
+    m_attemptKeyId = tls_client::peerKeyId(*qobject_cast<QSslSocket*>(m_socket));
     if (m_attemptKeyId.isEmpty() ||
         (!m_pinnedId.isEmpty() && m_attemptKeyId != m_pinnedId)) {
         failAttempt(ConnectResult::Untrusted,

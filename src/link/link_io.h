@@ -14,6 +14,7 @@
 #include <functional>
 
 class QSslSocket;
+class QTcpSocket;
 
 // The I/O thread's side of TcpLink, the socket's one owner: it connects, greets, reads and writes,
 // watches the replies' deadlines, closes and reconnects. Everything here runs on the I/O thread,
@@ -68,6 +69,9 @@ private:
     // False when the attempt ended.
     bool takeFirstLine(const QByteArray& line);
     void startHandshake();
+    void watchSocket();
+    // The connection's socket, made a TLS one; null when it cannot be.
+    QSslSocket* tlsSocket();
     void onEncrypted();
     void becomeUp();
     void readSocket();
@@ -96,7 +100,8 @@ private:
     linkio::Outbox& m_outbox;
     const std::function<void()> m_wakeReceiver;
 
-    QSslSocket* m_socket = nullptr;
+    // A QTcpSocket until the server invites to TLS, a QSslSocket from then on.
+    QTcpSocket* m_socket = nullptr;
     // The key id the server must prove; empty until a first key is seen, when none was given.
     QString m_pinnedId;
     bool m_encrypted = false; // the connection of this attempt is inside TLS
