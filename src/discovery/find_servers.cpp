@@ -53,14 +53,15 @@ QString serverLine(const FoundServer& server)
     // "evil\u202e2112:tsohlacol" read as "localhost:12112") is shown as the window shows it,
     // as a visible mark such as <U+202E>.
     QString name;
-    const QList<uint> codePoints = server.name.toUcs4();
-    for (const uint c : codePoints) {
-        if (QChar::category(c) == QChar::Other_Control || c == u'\\')
-            name += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
-        else if (shown::isHiddenFormat(char32_t(c)) || QChar::isSurrogate(c))
-            name += QStringLiteral("<U+%1>").arg(c, 4, 16, QLatin1Char('0')).toUpper();
+    const auto codePoints = server.name.toUcs4();
+    for (const auto point : codePoints) {
+        const char32_t c = char32_t(point);
+        if (QChar::category(c) == QChar::Other_Control || c == U'\\')
+            name += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        else if (shown::isHiddenFormat(c))
+            name += QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
         else
-            name += QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+            name += QString::fromUcs4(&c, 1);
     }
     return name + u'\t' + addressText(server.address, server.port);
 }
