@@ -39,11 +39,11 @@ bool timeSetups(quint16 port, int count, std::vector<double>& ms)
     for (int i = 0; i < count; ++i) {
         bool done = false;
         ConnectResult result = ConnectResult::SocketError;
-        const auto connection = QObject::connect(&link, &ServerLink::connectFinished,
-                                                 [&](ConnectResult r) {
-                                                     result = r;
-                                                     done = true;
-                                                 });
+        const auto connection =
+            QObject::connect(&link, &ServerLink::connectFinished, [&](ConnectResult r) {
+                result = r;
+                done = true;
+            });
         QElapsedTimer timer;
         timer.start();
         link.Connect(QStringLiteral("127.0.0.1"), port);
@@ -138,8 +138,8 @@ int main(int argc, char** argv)
     // The TLS simulator's key in a folder of the benchmark's own, made before the runs.
     QTemporaryDir state;
     qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
-    const QStringList arguments = benchSimArguments(
-        {"--big-playlist", QString::number(kItems), "--house", kHouse.text()});
+    const QStringList arguments =
+        benchSimArguments({"--big-playlist", QString::number(kItems), "--house", kHouse.text()});
     Side plain{"plain", {}, {}, {}, {}, {}};
     Side tls{"TLS", {}, {}, {}, {}, {}};
     if (!plain.sim.start(arguments) || !tls.sim.start(arguments + QStringList{"--tls"})) {

@@ -13,8 +13,7 @@
 namespace {
 
 // The line as the panel reads it, fed in pieces of `piece` bytes; whatever the pieces, the same.
-std::optional<QByteArray> firstLine(const QByteArray& stream, qsizetype piece,
-                                    qsizetype* pending)
+std::optional<QByteArray> firstLine(const QByteArray& stream, qsizetype piece, qsizetype* pending)
 {
     wire::LineReader reader;
     for (qsizetype at = 0; at < stream.size(); at += piece) {

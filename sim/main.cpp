@@ -90,8 +90,7 @@ int main(int argc, char* argv[])
 
     std::unique_ptr<ServiceAnnouncer> announcer;
     if (options.announce)
-        announcer =
-            announce(*options.announce, serverId, options.tls, server.port(),
+        announcer = announce(*options.announce, serverId, options.tls, server.port(),
                              server.addresses(), console);
 
     CoverPage cover(jukebox, console);

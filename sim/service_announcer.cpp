@@ -154,9 +154,8 @@ bool ServiceAnnouncer::addEntries()
         }
     }
     const QByteArray name = m_announcement.name.toUtf8();
-    const QByteArray proto =
-        QByteArray(dns_sd::kProtocolKey) + '=' +
-        (m_announcement.tls ? dns_sd::kTlsProtocol : dns_sd::kProtocol);
+    const QByteArray proto = QByteArray(dns_sd::kProtocolKey) + '=' +
+                             (m_announcement.tls ? dns_sd::kTlsProtocol : dns_sd::kProtocol);
     const QByteArray id = QByteArray(dns_sd::kIdKey) + '=' + m_announcement.id.toLatin1();
     const QByteArray tls = QByteArray(dns_sd::kTlsKey) + "=1";
     AvahiStringList* txt =

@@ -247,8 +247,8 @@ std::variant<PanelOptions, EarlyExit> readPanelOptions(const QStringList& argume
     // An id that a key must prove and cannot be one would refuse every server; one of the
     // wrong form is a slip of the hand that the user must see.
     if (options.panel.idIsKey && !options.panel.serverId.isEmpty()) {
-        if (auto exit = take(sources.find(nullptr, nullptr, kIdKey), checkKeyId,
-                             options.panel.serverId))
+        if (auto exit =
+                take(sources.find(nullptr, nullptr, kIdKey), checkKeyId, options.panel.serverId))
             return *exit;
     }
     options.panel.idIsKey = options.panel.idIsKey && !options.panel.serverId.isEmpty();

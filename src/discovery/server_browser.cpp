@@ -161,8 +161,12 @@ struct BrowserCallbacks {
             // A server of another protocol would refuse this panel's commands; one at port 0 or
             // at an address that names no host (0.0.0.0, ::) cannot be reached at all.
             if (dns_sd::isKnownProtocol(text.protocol) && isUsable(*address, port))
-                tell = FoundServer{QString::fromUtf8(name), addressOf(address, interface), port,
-                                   text.id.value_or(QString()), text.tls, key};
+                tell = FoundServer{QString::fromUtf8(name),
+                                   addressOf(address, interface),
+                                   port,
+                                   text.id.value_or(QString()),
+                                   text.tls,
+                                   key};
         }
         // An address of the sighting's family is the answer, and ends the other resolver; the
         // browser tells when the service goes away. One of the other family is held a moment,

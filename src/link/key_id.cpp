@@ -9,7 +9,7 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 constexpr int kBase = 32;
-constexpr qsizetype kHalf = 13;  // base32 characters before each check character
+constexpr qsizetype kHalf = 13; // base32 characters before each check character
 constexpr qsizetype kGroup = 7;
 
 int valueOf(QChar c)

@@ -261,8 +261,8 @@ void LinkIo::readSocket()
 {
     m_readPosted = false;
     for (int round = 0; round < kReadsPerTurn; ++round) {
-        if (!m_socket || (m_phase != Phase::Greeting && m_phase != Phase::TlsGreeting &&
-                          m_phase != Phase::Up))
+        if (!m_socket ||
+            (m_phase != Phase::Greeting && m_phase != Phase::TlsGreeting && m_phase != Phase::Up))
             return;
         if (m_phase == Phase::Up && backlogFull() && pauseForBacklog())
             return;
@@ -364,8 +364,7 @@ void LinkIo::onEncrypted()
     if (m_phase != Phase::Handshake)
         return;
     m_attemptKeyId = tls_client::peerKeyId(*qobject_cast<QSslSocket*>(m_socket));
-    if (m_attemptKeyId.isEmpty() ||
-        (!m_pinnedId.isEmpty() && m_attemptKeyId != m_pinnedId)) {
+    if (m_attemptKeyId.isEmpty() || (!m_pinnedId.isEmpty() && m_attemptKeyId != m_pinnedId)) {
         failAttempt(ConnectResult::Untrusted,
                     "its key proves the id " + m_attemptKeyId.toLatin1() + ", not the id " +
                         m_pinnedId.toLatin1() + " saved for it; nothing was sent to it",
@@ -518,7 +517,7 @@ void LinkIo::setStatus(LinkStatus::State state, const QString& reason,
     const bool connected = state == LinkStatus::State::Connected;
     // A failure stays the status' reason while the next attempts are under way.
     now.reason = connected ? QString() : reason.isEmpty() ? m_status.reason : reason;
-    now.refusal = connected ? LinkStatus::Refusal::None
+    now.refusal = connected          ? LinkStatus::Refusal::None
                   : reason.isEmpty() ? m_status.refusal
                                      : refusal;
     now.retryIn = retryIn;

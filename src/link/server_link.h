@@ -87,7 +87,8 @@ public:
     using QObject::QObject;
 
     // Starts connecting to host:port afresh, leaving any connection there is. connectFinished
-    // tells the outcome once, within the connect timeout: Connected, or why not. After a failure the link goes on trying.
+    // tells the outcome once, within the connect timeout: Connected, or why not. After a failure
+    // the link goes on trying.
     virtual void Connect(const QString& host, quint16 port) = 0;
 
     // The id that the server's TLS key must prove, for the Connect calls that follow; empty for

@@ -77,7 +77,7 @@ struct TcpLink::State {
     std::deque<Awaited> awaited; // in the order of their ids
     qint64 lastId = 0;
     quint64 connectCalls = 0;
-    QString pinnedId; // for the next Connect call
+    QString pinnedId;       // for the next Connect call
     quint64 connection = 0; // the connection the user-interface thread was told of; 0 while down
     LinkStatus status;
     qsizetype pace = RequestPace::Tuning{}.first; // the window the I/O thread measured last

@@ -39,9 +39,9 @@ QString linkStatusText(const LinkStatus& status, const QString& address,
     switch (status.state) {
     case LinkStatus::State::Connected: {
         // As a browser says "Not secure": anyone on the way can read and change what goes.
-        const QString connected = status.encrypted
-                                      ? QStringLiteral("Connected to %1").arg(address)
-                                      : QStringLiteral("Connected to %1, not encrypted").arg(address);
+        const QString connected =
+            status.encrypted ? QStringLiteral("Connected to %1").arg(address)
+                             : QStringLiteral("Connected to %1, not encrypted").arg(address);
         return status.notAnswering ? connected + QStringLiteral(", not answering") : connected;
     }
     case LinkStatus::State::Connecting: {

@@ -19,8 +19,7 @@ void ServerPinning::use(const ServerConfig& config)
 void ServerPinning::onStatus(const LinkStatus& status)
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    if (status.state != LinkStatus::State::Connected || !status.encrypted ||
-        status.keyId.isEmpty())
+    if (status.state != LinkStatus::State::Connected || !status.encrypted || status.keyId.isEmpty())
         return;
     // The link refuses any other key than a pinned one, so a pinned id is only ever confirmed.
     if (m_config.idIsKey)

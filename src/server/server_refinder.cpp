@@ -63,9 +63,10 @@ void ServerRefinder::onFound(const FoundServer& server)
         return;
     auto probe = std::make_unique<IdentityProbe>(server.address, server.port, m_id, kProofTimeout);
     IdentityProbe* asked = probe.get();
-    connect(asked, &IdentityProbe::finished, this, [this, asked, server](bool proved, const QString& why) {
-        onProbed(asked, server, proved, why);
-    });
+    connect(asked, &IdentityProbe::finished, this,
+            [this, asked, server](bool proved, const QString& why) {
+                onProbed(asked, server, proved, why);
+            });
     m_probes.push_back(std::move(probe));
     asked->start();
 }

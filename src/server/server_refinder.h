@@ -36,8 +36,7 @@ Q_SIGNALS:
 private:
     void onStatus(const LinkStatus& status);
     void onFound(const FoundServer& server);
-    void onProbed(IdentityProbe* probe, const FoundServer& server, bool proved,
-                  const QString& why);
+    void onProbed(IdentityProbe* probe, const FoundServer& server, bool proved, const QString& why);
     void stop();
 
     ServerLink& m_link;

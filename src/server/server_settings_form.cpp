@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "server_settings_form.h"
 
-#include "server_settings.h"
 #include "key_id.h"
+#include "server_settings.h"
 #include "server_settings_finder.h"
 #include "shown_text.h"
 #include "spoken_text.h"

@@ -187,8 +187,7 @@ void TestPanelOptions::serverIdKind_data()
         << QByteArray("[server]\nid=BNZUR6Q-DRFYMJO-DWAPTLT-WYSX6O2\n")
         << "BNZUR6Q-DRFYMJO-DWAPTLT-WYSX6O2" << false;
     QTest::newRow("a plain DNS-SD id") << QByteArray("[server]\nid=living\n") << "living" << false;
-    QTest::newRow("a source without an id") << QByteArray("[server]\nid_from=key\n") << ""
-                                            << false;
+    QTest::newRow("a source without an id") << QByteArray("[server]\nid_from=key\n") << "" << false;
 }
 
 void TestPanelOptions::serverIdKind()

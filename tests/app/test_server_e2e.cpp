@@ -208,7 +208,8 @@ bool startSim(SimProcess& sim, const QString& state, quint16 port, bool tls = tr
     QStringList arguments{QStringLiteral("--port"), QString::number(port)};
     if (tls)
         arguments << QStringLiteral("--tls");
-    return sim.start(arguments) && (!tls || QTest::qWaitFor([&] { return !sim.tlsId().isEmpty(); }));
+    return sim.start(arguments) &&
+           (!tls || QTest::qWaitFor([&] { return !sim.tlsId().isEmpty(); }));
 }
 
 QString savedId()

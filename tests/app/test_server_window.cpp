@@ -376,17 +376,16 @@ void TestServerWindow::stateFollowsTheLink_data()
     QTest::addColumn<int>("refusal");
     const int none = int(Refusal::None);
     QTest::newRow("connected in plain text")
-        << int(State::Connected) << "" << 0 << "Connected to tiro.lan:40000, not encrypted"
-        << false << false << none;
-    QTest::newRow("connected inside TLS")
-        << int(State::Connected) << "" << 0 << "Connected to tiro.lan:40000" << false << true
-        << none;
+        << int(State::Connected) << "" << 0 << "Connected to tiro.lan:40000, not encrypted" << false
+        << false << none;
+    QTest::newRow("connected inside TLS") << int(State::Connected) << "" << 0
+                                          << "Connected to tiro.lan:40000" << false << true << none;
     QTest::newRow("connected, requests overdue")
         << int(State::Connected) << "" << 0
         << "Connected to tiro.lan:40000, not encrypted, not answering" << true << false << none;
-    QTest::newRow("attempt under way") << int(State::Connecting) << "" << 0
-                                       << "Connecting to tiro.lan:40000 ..." << false << false
-                                       << none;
+    QTest::newRow("attempt under way")
+        << int(State::Connecting) << "" << 0 << "Connecting to tiro.lan:40000 ..." << false << false
+        << none;
     QTest::newRow("waiting, seconds rounded up")
         << int(State::Connecting) << "connection refused" << 8500
         << "Connecting to tiro.lan:40000 in 9 s (connection refused)" << false << false << none;
@@ -423,7 +422,8 @@ void TestServerWindow::stateFollowsTheLink()
     QVERIFY(startWindow(*panel.window));
     panel.apply(QStringLiteral("tiro.lan"), QStringLiteral("40000"), panel.cover.url().toString());
     QTRY_VERIFY(panel.link.idle()); // Apply's Connect has told its outcome
-    LinkStatus status{LinkStatus::State(state), reason, std::chrono::milliseconds(retryMs), notAnswering};
+    LinkStatus status{LinkStatus::State(state), reason, std::chrono::milliseconds(retryMs),
+                      notAnswering};
     status.encrypted = encrypted;
     status.refusal = LinkStatus::Refusal(refusal);
     panel.link.setStatus(status);

@@ -16,7 +16,6 @@
 
 namespace {
 
-
 bool waitForAnnouncement(const SimProcess& sim)
 {
     return QTest::qWaitFor([&] { return sim.output().contains(QLatin1String("announced \"")); },

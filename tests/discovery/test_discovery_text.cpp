@@ -208,7 +208,8 @@ void TestDiscoveryText::keyIdForm()
     QCOMPARE(key_id::isKeyId(text), valid);
     QVERIFY(!valid || dns_sd::isValidServerId(text));
     // Worked out apart from the program: SHA-256, base32, cut, Luhn mod 32 on each half.
-    QCOMPARE(key_id::fromPublicKey("a public key"), QStringLiteral("BNZUR6Q-DRFYMJO-DWAPTLT-WYSX6O2"));
+    QCOMPARE(key_id::fromPublicKey("a public key"),
+             QStringLiteral("BNZUR6Q-DRFYMJO-DWAPTLT-WYSX6O2"));
 }
 
 void TestDiscoveryText::keptKeyIsMadeOnceAndKept()

@@ -115,9 +115,9 @@ void TestDiscoveryWindow::findListsServersAndAPickIsApplied()
     QFETCH(bool, tls);
     QFile::remove(settingsFile());
     auto sim = std::make_unique<SimProcess>();
-    const QStringList arguments = tls ? QStringList{"--announce", "Living room", "--tls"}
-                                      : QStringList{"--announce", "Living room", "--server-id",
-                                                    "living"};
+    const QStringList arguments =
+        tls ? QStringList{"--announce", "Living room", "--tls"}
+            : QStringList{"--announce", "Living room", "--server-id", "living"};
     startIn(*sim, m_dir, QStringLiteral("found"), arguments);
     QVERIFY2(sim->port() != 0, qPrintable(sim->error()));
     QVERIFY(announced(*sim));
@@ -269,20 +269,19 @@ void TestDiscoveryWindow::foundAgainWhileTheStartsBoxIsOpen()
                           std::chrono::milliseconds(500)};
     bool moved = false;
     // The box stays open, as a user's would, until the server has been found again.
-    MainWindow window(link,
-                      PanelConfig{QStringLiteral("127.0.0.3"), 1,
-                                  QUrl(QStringLiteral("http://127.0.0.1:1/cover.asp")), QString(),
-                                  id, true},
-                      [&](QWidget*, const QString&, const QString&) {
-                          link.connectResult = ConnectResult::Connected;
-                          // Closed once the panel is connected there, as a user would see it.
-                          moved = QTest::qWaitFor(
-                              [&] {
-                                  return link.connectedHost == QLatin1String("127.0.0.2") &&
-                                         link.isConnected();
-                              },
-                              10000);
-                      });
+    MainWindow window(
+        link,
+        PanelConfig{QStringLiteral("127.0.0.3"), 1,
+                    QUrl(QStringLiteral("http://127.0.0.1:1/cover.asp")), QString(), id, true},
+        [&](QWidget*, const QString&, const QString&) {
+            link.connectResult = ConnectResult::Connected;
+            // Closed once the panel is connected there, as a user would see it.
+            moved = QTest::qWaitFor(
+                [&] {
+                    return link.connectedHost == QLatin1String("127.0.0.2") && link.isConnected();
+                },
+                10000);
+        });
     QSignalSpy loaded(&window, &MainWindow::loaded);
     window.load();
     QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 15000);

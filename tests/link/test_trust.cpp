@@ -60,7 +60,8 @@ private:
             connect(socket, &QTcpSocket::readyRead, this,
                     [this, socket, reader] { read(*socket, *reader); });
             if (auto* tls = qobject_cast<QSslSocket*>(socket))
-                connect(tls, &QSslSocket::encrypted, tls, [tls] { tls->write(wire::encodeHello()); });
+                connect(tls, &QSslSocket::encrypted, tls,
+                        [tls] { tls->write(wire::encodeHello()); });
             else if (m_kind == Kind::Plain)
                 socket->write(wire::encodeHello());
             else
@@ -206,15 +207,15 @@ void TestTrust::beforeTheHandshake_data()
     QTest::newRow("the invitation, then silence: the handshake's timeout")
         << invitation << QByteArray() << int(ConnectResult::TimedOut);
     QTest::newRow("more than the invitation before the handshake")
-        << invitation + "{\"hello\":\"tiro\",\"protocol\":1}\n" << QByteArray()
-        << int(ConnectResult::NotTiroServer);
+        << invitation + "{\"hello\":\"tiro\",\"protocol\":1}\n"
+        << QByteArray() << int(ConnectResult::NotTiroServer);
     QTest::newRow("garbage in place of the server's handshake")
         << invitation << QByteArray("\x16\x03\x03\x00\x05garbage", 15)
         << int(ConnectResult::SocketError);
     QTest::newRow("plain text in place of the server's handshake")
         << invitation << wire::encodeHello() << int(ConnectResult::SocketError);
-    QTest::newRow("an invitation cut short") << invitation.left(20) << QByteArray()
-                                             << int(ConnectResult::TimedOut);
+    QTest::newRow("an invitation cut short")
+        << invitation.left(20) << QByteArray() << int(ConnectResult::TimedOut);
     QTest::newRow("a protocol this panel does not speak")
         << QByteArray("{\"hello\":\"tiro\",\"protocol\":3}\n") << QByteArray()
         << int(ConnectResult::NotTiroServer);
