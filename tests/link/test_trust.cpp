@@ -209,9 +209,11 @@ void TestTrust::beforeTheHandshake_data()
     QTest::newRow("more than the invitation before the handshake")
         << invitation + "{\"hello\":\"tiro\",\"protocol\":1}\n"
         << QByteArray() << int(ConnectResult::NotTiroServer);
-    QTest::newRow("garbage in place of the server's handshake")
-        << invitation << QByteArray("\x16\x03\x03\x00\x05garbage", 15)
-        << int(ConnectResult::SocketError);
+    QTest::newRow("garbage in place of the server's handshake") << invitation
+                                                                << QByteArray("\x16\x03\x03\x00\x05"
+                                                                              "garbage",
+                                                                              12)
+                                                                << int(ConnectResult::SocketError);
     QTest::newRow("plain text in place of the server's handshake")
         << invitation << wire::encodeHello() << int(ConnectResult::SocketError);
     QTest::newRow("an invitation cut short")
