@@ -16,6 +16,8 @@ QString connectResultText(ConnectResult result)
         return QStringLiteral("the peer is not a TIRO server");
     case ConnectResult::SocketError:
         return QStringLiteral("socket error");
+    case ConnectResult::Untrusted:
+        return QStringLiteral("the server did not prove the identity saved for it");
     }
     return QStringLiteral("unknown result %1").arg(int(result));
 }

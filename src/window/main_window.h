@@ -24,6 +24,7 @@ class PlaylistChooser;
 class PlaylistGrid;
 class QWebEngineProfile;
 class ServerLink;
+class ServerPinning;
 class ServerRefinder;
 class ServerSettingsForm;
 struct FoundServer;
@@ -91,6 +92,7 @@ private:
     void onConnectFinished();
     void showLoadMessages();
     void useFoundAgain(const FoundServer& server);
+    void usePinned(const ServerConfig& server, bool saved);
 
     ServerLink& m_link;
     PanelConfig m_config;
@@ -110,6 +112,7 @@ private:
     std::unique_ptr<DeviceLoader> m_deviceLoader;
     std::unique_ptr<ServerSettingsForm> m_serverForm;
     ConnectionStatus* m_connectionStatus = nullptr; // owned by its label
+    ServerPinning* m_pinning = nullptr;             // a child
     ServerRefinder* m_refinder = nullptr;           // a child
     std::unique_ptr<ServerSession> m_session;
     QSize m_openedAt;

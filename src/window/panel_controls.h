@@ -57,6 +57,8 @@ struct PanelControls {
     QLabel* lblServerMessage = nullptr;
     QTreeWidget* lstFoundServers = nullptr;
     QPushButton* btnFindServers = nullptr;
+    QLabel* lblServerId = nullptr;
+    QPushButton* btnForgetServerId = nullptr;
     QLabel* lblConnection = nullptr;
     QLineEdit* txtPlaylistFilter = nullptr;
 

@@ -268,11 +268,20 @@ constexpr std::array kControls{
     // search; "Find" beside the server's fields, above Apply.
     row<&PanelControls::lstFoundServers>(
         "lstFoundServers", Kind::Tree,
-        {kOptions, 420, 2850, 5115, 870, 43, "", "Found servers",
+        {kOptions, 420, 3135, 5115, 585, 43, "", "Found servers",
          "Servers found on the local network; picking one fills in its host and port"}),
     row<&PanelControls::btnFindServers>("btnFindServers", Kind::Button,
                                         {kOptions, 4440, 4230, 1095, 270, 42, "Find",
                                          "Find servers", "Looks for servers on the local network"}),
+    // The saved server id, whether its key proves it, and the way to trust anew: above the
+    // found servers, whose ids they are.
+    row<&PanelControls::lblServerId>("lblServerId", Kind::Label,
+                                     {kOptions, 420, 2835, 4020, 255, 44, "", "Server id"}),
+    row<&PanelControls::btnForgetServerId>(
+        "btnForgetServerId", Kind::Button,
+        {kOptions, 4440, 2820, 1095, 270, 45, "Forget id", nullptr,
+         "Forgets the saved server id: the next server that answers is trusted as the first "
+         "time, and its key saved"}),
     // The connection's state, in the strip below the left column's last note, up to where the
     // progress bar shows during loads.
     row<&PanelControls::lblConnection>(

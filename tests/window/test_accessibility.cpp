@@ -177,7 +177,7 @@ void TestAccessibility::stateStripSaysItsText()
     const auto strip = find(QStringLiteral("Connection state"));
     QVERIFY(strip);
     QCOMPARE(nameOf(*m_bus, *strip),
-             QStringLiteral("Connection state: Connected to tiro.lan:12112"));
+             QStringLiteral("Connection state: Connected to tiro.lan:12112, not encrypted"));
 
     NameChangeMonitor monitor;
     QVERIFY(monitor.start(m_address));
@@ -195,7 +195,7 @@ void TestAccessibility::stateStripSaysItsText()
     m_panel->link.setStatus({LinkStatus::State::Connected, {}, {}});
     QTRY_COMPARE(monitor.nameChanges(strip->path), 2);
     QCOMPARE(nameOf(*m_bus, *strip),
-             QStringLiteral("Connection state: Connected to tiro.lan:12112"));
+             QStringLiteral("Connection state: Connected to tiro.lan:12112, not encrypted"));
 }
 
 void TestAccessibility::messageLineSaysItsText()
