@@ -28,7 +28,25 @@ void ServerPinning::onStatus(const LinkStatus& status)
     m_config.serverId = status.keyId;
     m_config.idIsKey = true;
     m_link.setPinnedId(m_config.serverId);
-    const bool saved = !m_config.settingsFile.isEmpty() &&
-                       server_settings::saveServerId(m_config.settingsFile, m_config);
-    Q_EMIT pinned(m_config, saved);
+    Q_EMIT pinned(m_config, save());
+}
+
+bool ServerPinning::save() const
+{
+    const QString& file = m_config.settingsFile;
+    if (file.isEmpty())
+        return false;
+    // A start told another server than the file's, by its command line or environment: saved,
+    // the id would move the file's server to this one.
+    if (server_settings::keepsAnotherServer(file, m_config)) {
+        qInfo("disc_panel: %s keeps another server; the key of %s:%u is trusted for this run",
+              qUtf8Printable(file), qUtf8Printable(m_config.host), unsigned(m_config.port));
+        return false;
+    }
+    if (!server_settings::saveServerId(file, m_config)) {
+        qWarning("disc_panel: could not save the server's id to %s; it is trusted for this run",
+                 qUtf8Printable(file));
+        return false;
+    }
+    return true;
 }

@@ -20,12 +20,13 @@ public:
     void use(const ServerConfig& config);
 
 Q_SIGNALS:
-    // A key was trusted on first use: `config` holds its id, and was saved to the settings file
-    // when there is one.
+    // A key was trusted on first use: `config` holds its id. It is saved to the settings file,
+    // with the address, unless there is none or it keeps another server's address.
     void pinned(const ServerConfig& config, bool saved);
 
 private:
     void onStatus(const LinkStatus& status);
+    bool save() const;
 
     ServerLink& m_link;
     ServerConfig m_config;

@@ -122,4 +122,18 @@ bool saveServerId(const QString& path, const ServerConfig& config)
     return settings.status() == QSettings::NoError;
 }
 
+bool keepsAnotherServer(const QString& path, const ServerConfig& config)
+{
+    QSettings settings(path, QSettings::IniFormat);
+    if (!settings.contains(QLatin1String(kHostKey)) && !settings.contains(QLatin1String(kPortKey)))
+        return false;
+    const ServerConfig defaults;
+    const auto host =
+        checkHost(settings.value(QLatin1String(kHostKey), defaults.host).toString()).value;
+    const auto port =
+        checkPort(settings.value(QLatin1String(kPortKey), portText(defaults.port)).toString())
+            .value;
+    return !host || host->compare(config.host, Qt::CaseInsensitive) != 0 || port != config.port;
+}
+
 } // namespace server_settings

@@ -53,4 +53,8 @@ bool saveServer(const QString& path, const ServerConfig& config);
 // nothing else: an id saved without its address could be asked of another server.
 bool saveServerId(const QString& path, const ServerConfig& config);
 
+// Whether the INI file at `path` keeps the address of another server than `config`'s; false
+// when it keeps none.
+bool keepsAnotherServer(const QString& path, const ServerConfig& config);
+
 } // namespace server_settings

@@ -269,15 +269,12 @@ void MainWindow::useServer(const ServerConfig& server)
     m_session->connectTo(m_config.host, m_config.port);
 }
 
-void MainWindow::usePinned(const ServerConfig& server, bool saved)
+void MainWindow::usePinned(const ServerConfig& server)
 {
     m_config.serverId = server.serverId;
     m_config.idIsKey = server.idIsKey;
     m_serverForm->showId(m_config);
     m_refinder->setServer(m_config.serverId, m_config.idIsKey, m_config.host, m_config.port);
-    if (!saved && !m_config.settingsFile.isEmpty())
-        qWarning("disc_panel: could not save the server's id to %s; it is trusted for this run",
-                 qUtf8Printable(m_config.settingsFile));
 }
 
 void MainWindow::showLoadMessages()

@@ -92,7 +92,7 @@ private:
     void onConnectFinished();
     void showLoadMessages();
     void useFoundAgain(const FoundServer& server);
-    void usePinned(const ServerConfig& server, bool saved);
+    void usePinned(const ServerConfig& server);
 
     ServerLink& m_link;
     PanelConfig m_config;
