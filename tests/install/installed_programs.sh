@@ -108,6 +108,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     wait $panel 2>/dev/null || true
 ' icon "$prefix/bin/disc_panel" "$work/icon.err" "$svg_loaded" >"$work/xvfb.out" 2>&1 || true
 grep -qE "$svg_loaded" "$work/icon.err" ||
-    fail "the installed panel loaded no SVG plugin for its icon on a display" "$work/xvfb.out"
+    fail "the installed panel loaded no SVG plugin for its icon on a display" "$work/xvfb.out" \
+        "$work/icon.err"
 echo "installed programs: disc_panel sent its start-up commands to tiro-sim, played on" \
     "playerctl and loaded the SVG plugin of its icon"
