@@ -177,6 +177,14 @@ void MainWindow::wireMessages()
     connect(m_nowPlaying.get(), &NowPlaying::coverChanged, this, &MainWindow::refreshCover);
     connect(m_nowPlaying.get(), &NowPlaying::itemPlaying, this, &MainWindow::itemPlaying);
     connect(m_nowPlaying.get(), &NowPlaying::playTimeShown, this, &MainWindow::playTimeShown);
+    connect(m_nowPlaying.get(), &NowPlaying::itemForgotten, this,
+            [this] { setWindowTitle(QString::fromUtf8(layout::kCaption)); });
+    // The media control drops its item on the same signal (PlayerState), so that the caption
+    // and it name the same item, or none.
+    connect(&m_link, &ServerLink::statusChanged, m_nowPlaying.get(), [this](const LinkStatus& s) {
+        if (s.state != LinkStatus::State::Connected)
+            m_nowPlaying->forgetItem();
+    });
 
     MessageIntake* intake = m_intake.get();
     connect(intake, &MessageIntake::playing, m_nowPlaying.get(), &NowPlaying::onPlaying);

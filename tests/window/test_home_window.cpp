@@ -4,6 +4,7 @@
 #include "fake_link.h"
 #include "main_window.h"
 #include "named_control.h"
+#include "now_playing.h"
 #include "vocabulary.h"
 #include "widget_test_main.h"
 #include "window_layout.h"
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void followPlaying();
     void cutTextsShowWholeInTheirTooltip_data();
     void cutTextsShowWholeInTheirTooltip();
+    void lostLinkForgetsWhatPlays();
 };
 
 void TestHomeWindow::grownRect_data()
@@ -392,6 +394,60 @@ void TestHomeWindow::cutTextsShowWholeInTheirTooltip()
     QCOMPARE(tip.toPlainText(), text);
     edit.setText(QStringLiteral("1"));
     QCOMPARE(edit.toolTip(), QString());
+}
+
+void TestHomeWindow::lostLinkForgetsWhatPlays()
+{
+    using namespace std::chrono_literals;
+    Panel panel;
+    panel.window.load();
+    QTRY_VERIFY(panel.link.idle());
+    const PanelControls& c = panel.controls();
+    const QList<QLineEdit*> boxes{c.txtAlbum, c.txtArtist, c.txtTrack, c.txtTOTALTIME,
+                                  c.txtCURPLAYTIME};
+    const auto shown = [&boxes] {
+        QStringList texts;
+        for (const QLineEdit* box : boxes)
+            texts << box->text() + u'|' + box->placeholderText();
+        return texts.join(u' ');
+    };
+    const QString note = NowPlaying::kNotKnownNote;
+    const QString forgotten = QStringLiteral("|%1 |%1 |%1 | |").arg(note);
+    const QString caption = QStringLiteral("disc_panel");
+
+    panel.link.push(QStringLiteral("cdjr"), QStringLiteral("playing[\"Blue Hours\",\"Ines "
+                                                           "Marlowe Trio\",\"Night Train\","
+                                                           "\"6:12\",\"x\"]"));
+    panel.link.push(QStringLiteral("cdjr"), QStringLiteral("time[0:09]"));
+    QCOMPARE(panel.window.windowTitle(),
+             QStringLiteral("disc_panel - Playing Night Train by Ines Marlowe Trio off the Blue "
+                            "Hours CD"));
+    QCOMPARE(shown(), QStringLiteral("Blue Hours| Ines Marlowe Trio| Night Train| 6:12| 0:09|"));
+
+    // Lost: told by the status signal alone, and acted on at once.
+    panel.link.setStatus({LinkStatus::State::Connecting, QStringLiteral("closed"), 500ms});
+    QCOMPARE(panel.window.windowTitle(), caption);
+    QCOMPARE(shown(), forgotten);
+    panel.link.setStatus({LinkStatus::State::Connecting, QStringLiteral("refused"), 1000ms});
+    QCOMPARE(shown(), forgotten);
+
+    // Back: the session is restored, but what played is not; only the jukebox says it again.
+    panel.link.sent.clear();
+    panel.link.restore();
+    QTRY_COMPARE(panel.link.sent, startCommands().mid(1));
+    QTRY_VERIFY(panel.link.idle());
+    QCOMPARE(panel.window.windowTitle(), caption);
+    QCOMPARE(shown(), forgotten);
+    panel.link.push(QStringLiteral("cdjr"), QStringLiteral("time[0:10]"));
+    QCOMPARE(panel.window.windowTitle(), caption);
+    QCOMPARE(c.txtCURPLAYTIME->text(), QStringLiteral("0:10"));
+    panel.link.push(QStringLiteral("cdjr"), QStringLiteral("playing[\"Blue Hours\",\"Ines "
+                                                           "Marlowe Trio\",\"Morning\","
+                                                           "\"4:10\",\"x\"]"));
+    QCOMPARE(panel.window.windowTitle(),
+             QStringLiteral("disc_panel - Playing Morning by Ines Marlowe Trio off the Blue "
+                            "Hours CD"));
+    QCOMPARE(shown(), QStringLiteral("Blue Hours| Ines Marlowe Trio| Morning| 4:10| 0:10|"));
 }
 
 DISC_WIDGET_TEST_MAIN(TestHomeWindow)
