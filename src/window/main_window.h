@@ -6,6 +6,7 @@
 #include "playing_info.h"
 #include "server_session.h"
 #include "window_controls.h"
+#include "window_keys.h"
 
 #include <QWidget>
 
@@ -68,6 +69,9 @@ public:
     // button (Back 0, Stop 1, Play 2, Next 3) and the volume button of the index.
     void pressTransport(qint16 index);
     void pressVolume(qint16 index);
+    // Where the media control tells whether the jukebox plays, the Play/Pause and Pause keys
+    // toggle on what it says; without it they take the jukebox as stopped.
+    void setPlayingQuery(PlayingQuery playing) { m_playing = std::move(playing); }
 
     static constexpr const char* kConnectErrorText = ServerSession::kConnectErrorText;
     static constexpr const char* kConnectErrorTitle = ServerSession::kConnectErrorTitle;
@@ -113,4 +117,5 @@ private:
     ServerRefinder* m_refinder = nullptr;           // a child
     std::unique_ptr<ServerSession> m_session;
     QSize m_openedAt;
+    PlayingQuery m_playing;
 };

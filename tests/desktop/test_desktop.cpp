@@ -249,8 +249,8 @@ void TestDesktop::oneChangeSignalPerEvent()
     state.onLinkStatus(false);
     QCOMPARE(changed.count(), 1);
     properties = changed.takeFirst().at(0).toMap();
-    QCOMPARE(properties.keys(), (QStringList{"CanControl", "CanGoNext", "CanGoPrevious",
-                                             "CanPause", "CanPlay", "Metadata", "PlaybackStatus"}));
+    QCOMPARE(properties.keys(), (QStringList{"CanControl", "CanGoNext", "CanGoPrevious", "CanPause",
+                                             "CanPlay", "Metadata", "PlaybackStatus"}));
     QCOMPARE(properties.value("Metadata").toMap(), QVariantMap());
     QCOMPARE(properties.value("PlaybackStatus"), QVariant("Stopped"));
     state.onLinkStatus(true);

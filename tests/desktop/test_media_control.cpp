@@ -117,6 +117,7 @@ private Q_SLOTS:
     void canFlagsFollowTheLink();
     void lostLinkStopsUntilTheJukeboxIsHeard_data();
     void lostLinkStopsUntilTheJukeboxIsHeard();
+    void windowKeysToggleOnThePublishedState();
     void rootInterfaceWorksTheWindow();
     void notificationPerNewItem_data();
     void notificationPerNewItem();
@@ -320,6 +321,34 @@ void TestMediaControl::lostLinkStopsUntilTheJukeboxIsHeard()
                          : QStringLiteral("|disc_panel"));
 }
 
+void TestMediaControl::windowKeysToggleOnThePublishedState()
+{
+    Panel panel;
+    panel.window.show();
+    panel.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&panel.window));
+    const auto press = [&panel](Qt::Key key) {
+        panel.link.sent.clear();
+        QTest::sendKeyEvent(QTest::Click, panel.controls().btnAnnounce, key, QString(),
+                            Qt::NoModifier);
+        return panel.link.sent;
+    };
+    const QStringList play{kJukebox + kPlaylistPlay};
+    const QStringList stop{kJukebox + kPlaylistStop};
+    QCOMPARE(press(Qt::Key_MediaPause), QStringList());
+    QCOMPARE(press(Qt::Key_MediaPlay), play);
+    // Sent is not playing: only the jukebox's clock says that it plays.
+    QCOMPARE(press(Qt::Key_MediaPlay), play);
+    panel.link.push(MessageIntake::kJukeboxSource, QStringLiteral("time[0:01]"));
+    QCOMPARE(playerctl({"status"}).out.trimmed(), QStringLiteral("Playing"));
+    QCOMPARE(press(Qt::Key_MediaPlay), stop);
+    QCOMPARE(playerctl({"status"}).out.trimmed(), QStringLiteral("Stopped"));
+    QCOMPARE(press(Qt::Key_MediaPlay), play);
+    panel.link.push(MessageIntake::kJukeboxSource, QStringLiteral("time[0:02]"));
+    QCOMPARE(press(Qt::Key_MediaPause), stop);
+    QCOMPARE(press(Qt::Key_MediaPause), QStringList());
+}
+
 void TestMediaControl::rootInterfaceWorksTheWindow()
 {
     Panel panel;
@@ -447,8 +476,7 @@ void TestMediaControl::endToEndAgainstTheSimulator()
     QCOMPARE(title(), QString());
 
     // A server that comes back stopped plays nothing, and nothing says it does.
-    QVERIFY2(session.sim.start({"--port", QString::number(port)}),
-             qPrintable(session.sim.error()));
+    QVERIFY2(session.sim.start({"--port", QString::number(port)}), qPrintable(session.sim.error()));
     QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(receivedCount(session.sim, 1, kJukebox + kPlaylistGetFilename), 1,
                               10000);

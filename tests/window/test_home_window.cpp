@@ -244,35 +244,52 @@ void TestHomeWindow::windowKeepsItsSize()
 void TestHomeWindow::mediaKeysClickTheirButtons_data()
 {
     QTest::addColumn<int>("key");
-    QTest::addColumn<QString>("sent");
-    QTest::newRow("Play") << int(Qt::Key_MediaPlay) << kJukebox + "playlist_play";
-    QTest::newRow("Play/Pause plays")
-        << int(Qt::Key_MediaTogglePlayPause) << kJukebox + "playlist_play";
-    QTest::newRow("Stop") << int(Qt::Key_MediaStop) << kJukebox + "playlist_stop";
-    QTest::newRow("Next") << int(Qt::Key_MediaNext) << kScript + "next";
-    QTest::newRow("Previous") << int(Qt::Key_MediaPrevious) << kJukebox + "playlist_prev";
-    QTest::newRow("Mute") << int(Qt::Key_VolumeMute) << kScript + "vol_mute";
-    QTest::newRow("Volume up") << int(Qt::Key_VolumeUp) << kScript + "vol_plus";
-    QTest::newRow("Volume down") << int(Qt::Key_VolumeDown) << kScript + "vol_minus";
+    QTest::addColumn<bool>("playing"); // as the media control says
+    QTest::addColumn<QStringList>("sent");
+    const QStringList play{kJukebox + "playlist_play"};
+    const QStringList stop{kJukebox + "playlist_stop"};
+    // X's XF86AudioPlay, the Play/Pause key of most keyboards, is Qt's Key_MediaPlay.
+    QTest::newRow("Play/Pause while stopped plays") << int(Qt::Key_MediaPlay) << false << play;
+    QTest::newRow("Play/Pause while playing stops") << int(Qt::Key_MediaPlay) << true << stop;
+    QTest::newRow("toggle key while stopped plays")
+        << int(Qt::Key_MediaTogglePlayPause) << false << play;
+    QTest::newRow("toggle key while playing stops")
+        << int(Qt::Key_MediaTogglePlayPause) << true << stop;
+    QTest::newRow("Pause while playing stops") << int(Qt::Key_MediaPause) << true << stop;
+    QTest::newRow("Pause while stopped does nothing")
+        << int(Qt::Key_MediaPause) << false << QStringList();
+    QTest::newRow("Stop") << int(Qt::Key_MediaStop) << true << stop;
+    QTest::newRow("Next") << int(Qt::Key_MediaNext) << false << QStringList{kScript + "next"};
+    QTest::newRow("Previous") << int(Qt::Key_MediaPrevious) << false
+                              << QStringList{kJukebox + "playlist_prev"};
+    QTest::newRow("Mute") << int(Qt::Key_VolumeMute) << false << QStringList{kScript + "vol_mute"};
+    QTest::newRow("Volume up") << int(Qt::Key_VolumeUp) << false
+                               << QStringList{kScript + "vol_plus"};
+    QTest::newRow("Volume down") << int(Qt::Key_VolumeDown) << false
+                                 << QStringList{kScript + "vol_minus"};
 }
 
 void TestHomeWindow::mediaKeysClickTheirButtons()
 {
     QFETCH(int, key);
-    QFETCH(QString, sent);
+    QFETCH(bool, playing);
+    QFETCH(QStringList, sent);
     Panel panel;
+    panel.window.setPlayingQuery([&playing] { return playing; });
     QVERIFY(panel.showActive());
-    // From a button and from a text box alike: a media key types nothing.
+    // From a button and from a text box alike: a media key types nothing, and each press sends
+    // one command at most.
     // (A media key has no text; QTest's own table knows only some of them.)
     const auto press = [key](QWidget& widget) {
         widget.setFocus();
         QTest::sendKeyEvent(QTest::Click, &widget, Qt::Key(key), QString(), Qt::NoModifier);
     };
     press(*panel.controls().btnAnnounce);
+    QCOMPARE(panel.link.sent, sent);
     auto& box = *panel.controls().txtSearch;
     const QString text = box.text();
     press(box);
-    QCOMPARE(panel.link.sent, (QStringList{sent, sent}));
+    QCOMPARE(panel.link.sent, sent + sent);
     QCOMPARE(box.text(), text);
 }
 
