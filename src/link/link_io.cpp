@@ -29,6 +29,9 @@ constexpr qsizetype kChunkBytes = 64 * 1024;
 // One read of kChunkBytes can complete frames of at most this many bytes, and their texts take
 // twice that as QString: the byte bound is kept by not reading with less room than this left.
 constexpr qsizetype kReadRoom = 3 * (wire::kMaxFrameBytes + kChunkBytes);
+// How long the panel's end waits for what is still to be sent: a quit must end within the
+// few seconds that a desktop's log-out gives a program.
+constexpr std::chrono::milliseconds kCloseWait{1000};
 // What the socket buffers beyond what the link has read: a full backlog then holds the server
 // back through TCP instead of filling memory.
 constexpr qsizetype kSocketBufferBytes = 256 * 1024;
@@ -388,6 +391,17 @@ void LinkIo::closeSocket()
 
 void LinkIo::shutDown()
 {
+    // The panel ends: what it handed to the socket still leaves, and the connection ends with
+    // the usual close, so that the server sees a panel that left, not one that failed. The wait
+    // is bounded: a quit must not hang on a peer that stopped reading.
+    if (m_phase == Phase::Up)
+        writeOutbox();
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_socket->disconnect(this);
+        m_socket->disconnectFromHost();
+        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->waitForDisconnected(int(kCloseWait.count()));
+    }
     closeSocket();
     m_retryTimer.stop();
     m_phase = Phase::Idle;
