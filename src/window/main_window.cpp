@@ -51,7 +51,7 @@ MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningB
     setWindowTitle(QString::fromUtf8(layout::kCaption));
     setMinimumSize(smallestSize());
     resize(smallestSize());
-    m_openedAt = size();
+    m_keptAt = size();
 
     auto& bar = *m_controls.ProgressBar1;
     m_commands = std::make_unique<ControlPanelCommands>(*m_controls.txtAnnounce,
@@ -95,7 +95,7 @@ QSize MainWindow::smallestSize() const
 
 void MainWindow::openAtKeptSize()
 {
-    m_openedAt = size();
+    m_keptAt = size();
     const QString file = m_config.settingsFile;
     if (file.isEmpty())
         return;
@@ -106,15 +106,17 @@ void MainWindow::openAtKeptSize()
     }
     if (read.size)
         resize(*read.size);
-    m_openedAt = size();
+    m_keptAt = size();
 }
 
 void MainWindow::keepSize()
 {
     const QString file = m_config.settingsFile;
-    if (file.isEmpty() || size() == m_openedAt)
+    if (file.isEmpty() || size() == m_keptAt)
         return;
-    if (!window_size::saveSize(file, size()))
+    if (window_size::saveSize(file, size()))
+        m_keptAt = size();
+    else
         std::fputs("disc_panel: the window's size could not be kept in the settings file\n",
                    stderr);
 }

@@ -54,8 +54,9 @@ public:
     // Takes the size kept in the settings file, if it holds a good one; a bad value is ignored
     // with a line on standard error. Before the window is first shown.
     void openAtKeptSize();
-    // Keeps the window's size in the settings file, once the panel ends, when it differs from
-    // the one it opened at: a file the user never resized in is never rewritten.
+    // Keeps the window's size in the settings file, once the panel ends (or the session does),
+    // when it differs from the one it opened at or last kept: a file the user never resized in
+    // is never rewritten.
     void keepSize();
 
     // The server and cover page in use: the start's, or the last that the user applied.
@@ -116,6 +117,7 @@ private:
     ConnectionStatus* m_connectionStatus = nullptr; // owned by its label
     ServerRefinder* m_refinder = nullptr;           // a child
     std::unique_ptr<ServerSession> m_session;
-    QSize m_openedAt;
+    // The size the file holds, or that the window opened at.
+    QSize m_keptAt;
     PlayingQuery m_playing;
 };
