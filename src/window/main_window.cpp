@@ -6,6 +6,7 @@
 #include "cover_page.h"
 #include "device_tree.h"
 #include "event_log.h"
+#include "follow_playing_choice.h"
 #include "load_devices.h"
 #include "load_playlists.h"
 #include "message_intake.h"
@@ -230,12 +231,16 @@ void MainWindow::wireServer()
             [this] { m_controls.WebBrowser1->load(m_config.coverPage); });
     // Observed beside the button's own handler, which only sends. The button shows that the
     // notification is on from then on: a click never turns it off, the jukebox has no command
-    // for that.
+    // for that. The click is a choice, kept for the next starts as --follow-playing.
     auto& notify = *m_controls.btnPlayingItem;
     notify.setCheckable(true);
     connect(&notify, &QPushButton::clicked, this, [this, &notify] {
         m_session->setNotifyRequested(true);
         notify.setChecked(true);
+        const QString file = m_config.settingsFile;
+        if (!file.isEmpty() && !follow_playing::remember(file))
+            std::fputs("disc_panel: the notify choice could not be kept in the settings file\n",
+                       stderr);
     });
 }
 

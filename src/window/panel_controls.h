@@ -41,6 +41,7 @@ struct PanelControls {
     QTableView* MSFlexGrid1 = nullptr;
     QPushButton* btnPlaylist = nullptr;
     QPushButton* btnPlayingItem = nullptr;
+    QLabel* lblPlayingItemNote = nullptr;
     QLineEdit* txtAnnounce = nullptr;
     QPushButton* btnAnnounce = nullptr;
     QPlainTextEdit* Text4 = nullptr;

@@ -137,6 +137,9 @@ constexpr const char* kText5 =
     "This sample application relies on code added recently to Dovra Socket Server - If a "
     "feature isn't working, check to make sure you have the latest BETA.\r\n";
 
+constexpr const char* kPlayingItemNote =
+    "Has the jukebox report each new item; remembered for later starts.";
+
 constexpr int W = kOnWindow;
 constexpr int kCover = 0, kEvents = 1, kPlaylist = 2, kOptions = 3, kDevices = 4;
 
@@ -222,6 +225,10 @@ constexpr std::array kControls{
                                         {kOptions, 1380, 360, 2955, 315, 15,
                                          "cdj:notify_playing_item[on]", nullptr,
                                          "Has the jukebox report each item as it starts playing"}),
+    // What the notify button does, in the band between it and the announce box.
+    row<&PanelControls::lblPlayingItemNote>("lblPlayingItemNote", Kind::Label,
+                                            {kOptions, 420, 750, 5115, 255, 44, kPlayingItemNote,
+                                             nullptr, nullptr, nullptr, kLeft | kTop | kRight}),
     row<&PanelControls::txtAnnounce>(
         "txtAnnounce", Kind::TextBox,
         {kOptions, 1380, 1200, 2955, 555, 17, "Hello, This is a test!", "Announce text",

@@ -5,6 +5,7 @@
 #include "main_window.h"
 #include "named_control.h"
 #include "now_playing.h"
+#include "panel_options.h"
 #include "vocabulary.h"
 #include "widget_test_main.h"
 #include "window_layout.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -45,6 +47,12 @@ bool grows(const layout::Control& control)
            kind == Kind::Tree || kind == Kind::WebView;
 }
 
+bool widens(const layout::Control& control)
+{
+    static const QStringList lines{"ProgressBar1", "lblLoadMessage", "lblPlayingItemNote"};
+    return lines.contains(QLatin1String(control.name));
+}
+
 QStringList startCommands()
 {
     return {"<connect>", kScript + "init", kGetPlaylists, kJukebox + "playlist_getfilename"};
@@ -69,6 +77,7 @@ private Q_SLOTS:
     void findGoesToTheFilter();
     void followPlaying_data();
     void followPlaying();
+    void notifyChoiceIsKeptForTheNextStarts();
     void cutTextsShowWholeInTheirTooltip_data();
     void cutTextsShowWholeInTheirTooltip();
     void lostLinkForgetsWhatPlays();
@@ -136,9 +145,10 @@ void TestHomeWindow::resizeFollowsTheTable()
         // What grows with the window is what holds more when larger; every other control
         // keeps its size, and moves only when it follows the bottom edge.
         const QSize extra = grows(entry) ? growth : QSize(0, 0);
-        // The bar, and the load's message in its place, run the width of the window's foot.
-        if (entry.kind == layout::Kind::ProgressBar || name == QLatin1String("lblLoadMessage"))
-            QCOMPARE(placed.size(), base.size() + QSize(growth.width(), 0));
+        // Lines of text widen: the bar and the load's message in its place at the window's
+        // foot, and the notes and messages of the pages.
+        if (widens(entry))
+            QVERIFY2(placed.size() == base.size() + QSize(growth.width(), 0), qPrintable(name));
         else
             QVERIFY2(placed.size() == base.size() + extra, qPrintable(name));
         const bool movesDown = (entry.follows & layout::kBottom) && !(entry.follows & layout::kTop);
@@ -370,6 +380,48 @@ void TestHomeWindow::followPlaying()
     panel.link.sent.clear();
     panel.link.restore();
     QTRY_COMPARE(panel.link.sent, startCommands().mid(1) + notify);
+}
+
+void TestHomeWindow::notifyChoiceIsKeptForTheNextStarts()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("disc_panel/disc_panel.conf"));
+    const QStringList notify{kJukebox + "notify_playing_item[on]"};
+    // As the start reads the file: no command line, no environment.
+    const auto start = [&path](QStringList& sent) {
+        const auto read = readPanelOptions({QStringLiteral("disc_panel")}, {}, path);
+        const auto* options = std::get_if<PanelOptions>(&read);
+        QVERIFY(options);
+        PanelConfig config = WindowOnFakeLink::localConfig();
+        config.settingsFile = path;
+        auto panel = std::make_unique<WindowOnFakeLink>(config);
+        panel->window.setFollowPlaying(options->followPlaying);
+        panel->window.load();
+        QTRY_VERIFY(panel->link.idle());
+        // The click of this start, whatever the last one chose.
+        panel->controls().btnPlayingItem->click();
+        sent = panel->link.sent;
+    };
+
+    // A fresh install: no file, so the start is the specified one, and the click sends its one
+    // command and keeps the choice.
+    QStringList sent;
+    start(sent);
+    QCOMPARE(sent, startCommands() + notify);
+    QSettings kept(path, QSettings::IniFormat);
+    QCOMPARE(kept.value(QStringLiteral("jukebox/follow_playing")).toString(),
+             QStringLiteral("true"));
+
+    // The next start asks for the notification after its own commands, as --follow-playing does;
+    // its click sends the command again and leaves the file as it was.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    start(sent);
+    QCOMPARE(sent, startCommands() + notify + notify);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
 }
 
 void TestHomeWindow::cutTextsShowWholeInTheirTooltip_data()

@@ -265,8 +265,9 @@ void TestWindow::tabOrderFollowsTable()
     std::vector<const layout::Control*> ordered;
     for (const layout::Control& control : layout::controls())
         ordered.push_back(&control);
-    std::sort(ordered.begin(), ordered.end(),
-              [](auto* a, auto* b) { return a->tabOrder < b->tabOrder; });
+    // Controls of one number keep their order in the table.
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](auto* a, auto* b) { return a->tabOrder < b->tabOrder; });
     QStringList expected;
     for (const auto* control : ordered) {
         const QString name = layout::objectName(*control);
