@@ -74,6 +74,7 @@ MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningB
     auto& filter = *m_controls.txtPlaylistFilter;
     filter.setPlaceholderText(QStringLiteral("Filter"));
     m_playlistGrid->filter().attachBox(filter);
+    m_playlistGrid->filter().attachCount(*m_controls.lblFilterCount);
     bindWindowKeys(*this, m_controls, [this] { return m_playing && m_playing(); });
 
     setUpCoverView();

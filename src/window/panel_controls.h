@@ -60,6 +60,7 @@ struct PanelControls {
     QPushButton* btnFindServers = nullptr;
     QLabel* lblConnection = nullptr;
     QLineEdit* txtPlaylistFilter = nullptr;
+    QLabel* lblFilterCount = nullptr;
 
     friend bool operator==(const PanelControls&, const PanelControls&) = default;
 };

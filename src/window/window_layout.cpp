@@ -292,6 +292,11 @@ constexpr std::array kControls{
          "Shows only the items whose texts contain what is typed; Ctrl+F comes here, Escape "
          "clears it",
          nullptr, kLeft | kBottom}),
+    // How many items the filter lets through, right of the grid's button, where the row ends.
+    row<&PanelControls::lblFilterCount>("lblFilterCount", Kind::Label,
+                                        {kPlaylist, 4560, 4920, 1155, 315, 45, "", "Filter count",
+                                         "How many items the filter shows", nullptr,
+                                         kLeft | kBottom}),
 };
 
 constexpr std::array<const char*, 5> kPageCaptions{"CD Cover", "Events", "Playlist", "Options",

@@ -13,6 +13,7 @@
 #include "window_size.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -341,8 +342,13 @@ void TestHomeWindow::findGoesToTheFilter()
     QTest::keyClicks(&filter, QStringLiteral("new"));
     QCOMPARE(filter.text(), QStringLiteral("new"));
     QCOMPARE(search.text(), QStringLiteral("artist = \"ZEMLO\""));
+    // Beside the filter, what it found, by name for screen readers.
+    auto& count = *panel.controls().lblFilterCount;
+    QCOMPARE(count.text(), QStringLiteral("no match"));
+    QCOMPARE(count.accessibleName(), QStringLiteral("Filter count: no match"));
     QTest::keyClick(&filter, Qt::Key_Escape);
     QCOMPARE(filter.text(), QString());
+    QCOMPARE(count.text(), QString());
     QCOMPARE(panel.link.sent, QStringList());
 }
 
