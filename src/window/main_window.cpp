@@ -5,6 +5,7 @@
 #include "control_panel_commands.h"
 #include "cover_page.h"
 #include "device_tree.h"
+#include "elided_line.h"
 #include "event_log.h"
 #include "follow_playing_choice.h"
 #include "load_devices.h"
@@ -290,9 +291,9 @@ void MainWindow::showLoadMessages()
     auto& label = *m_controls.lblLoadMessage;
     const QString text = messages.join(QStringLiteral("; "));
     // Both messages may not fit the strip: it shows their start, the tip the whole.
-    label.setText(
-        label.fontMetrics().elidedText(text, Qt::ElideRight, label.contentsRect().width()));
-    label.setToolTip(text);
+    if (!m_loadLine)
+        m_loadLine = new ElidedLine(label);
+    m_loadLine->setText(text);
     // Screen readers hear the message itself, and of its change, in the label's name.
     label.setAccessibleName(text.isEmpty() ? QStringLiteral("Load state")
                                            : QStringLiteral("Load state: ") + text);

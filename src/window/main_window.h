@@ -18,6 +18,7 @@ class ControlPanelCommands;
 class CoverPage;
 class DeviceLoader;
 class DeviceTree;
+class ElidedLine;
 class EventLog;
 class MessageIntake;
 class NowPlaying;
@@ -115,6 +116,7 @@ private:
     std::unique_ptr<DeviceLoader> m_deviceLoader;
     std::unique_ptr<ServerSettingsForm> m_serverForm;
     ConnectionStatus* m_connectionStatus = nullptr; // owned by its label
+    ElidedLine* m_loadLine = nullptr;               // owned by its label
     ServerRefinder* m_refinder = nullptr;           // a child
     std::unique_ptr<ServerSession> m_session;
     // The size the file holds, or that the window opened at.

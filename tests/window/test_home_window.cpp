@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
@@ -40,7 +41,7 @@ struct Panel : WindowOnFakeLink {
 bool grows(const layout::Control& control)
 {
     using layout::Kind;
-    // The list of found servers sits between fixed controls of the Options page.
+    // The list of found servers sits between fixed controls of the Options page: it widens only.
     if (qstrcmp(control.name, "lstFoundServers") == 0)
         return false;
     const Kind kind = control.kind;
@@ -50,8 +51,18 @@ bool grows(const layout::Control& control)
 
 bool widens(const layout::Control& control)
 {
-    static const QStringList lines{"ProgressBar1", "lblLoadMessage", "lblPlayingItemNote"};
+    static const QStringList lines{"lblConnection",   "lblPlayingItemNote", "lblServerMessage",
+                                   "lstFoundServers", "txtServerHost",      "txtCoverPage"};
     return lines.contains(QLatin1String(control.name));
+}
+
+// What keeps to the right edge: the load's bar and message at the window's foot, the server
+// form's port and buttons on the "Options" page.
+bool movesRight(const layout::Control& control)
+{
+    static const QStringList right{"ProgressBar1", "lblLoadMessage", "txtServerPort",
+                                   "btnApplyServer", "btnFindServers"};
+    return right.contains(QLatin1String(control.name));
 }
 
 QStringList startCommands()
@@ -82,6 +93,7 @@ private Q_SLOTS:
     void cutTextsShowWholeInTheirTooltip_data();
     void cutTextsShowWholeInTheirTooltip();
     void lostLinkForgetsWhatPlays();
+    void stripShowsItsWholeTextWhereThereIsRoom();
 };
 
 void TestHomeWindow::grownRect_data()
@@ -146,15 +158,16 @@ void TestHomeWindow::resizeFollowsTheTable()
         // What grows with the window is what holds more when larger; every other control
         // keeps its size, and moves only when it follows the bottom edge.
         const QSize extra = grows(entry) ? growth : QSize(0, 0);
-        // Lines of text widen: the bar and the load's message in its place at the window's
-        // foot, and the notes and messages of the pages.
+        // Lines of text widen: the connection's state at the window's foot, and the notes and
+        // messages of the pages.
         if (widens(entry))
             QVERIFY2(placed.size() == base.size() + QSize(growth.width(), 0), qPrintable(name));
         else
             QVERIFY2(placed.size() == base.size() + extra, qPrintable(name));
         const bool movesDown = (entry.follows & layout::kBottom) && !(entry.follows & layout::kTop);
         const int down = movesDown ? growth.height() : 0;
-        QVERIFY2(placed.topLeft() == base.topLeft() + QPoint(0, down), qPrintable(name));
+        const int right = movesRight(entry) ? growth.width() : 0;
+        QVERIFY2(placed.topLeft() == base.topLeft() + QPoint(right, down), qPrintable(name));
         following += grows(entry);
     }
     QCOMPARE(following, 5);
@@ -437,8 +450,10 @@ void TestHomeWindow::cutTextsShowWholeInTheirTooltip_data()
     QTest::addColumn<bool>("cut");
     QTest::newRow("playlist time that fits") << "txtPlaylistTime"
                                              << "33:02" << false;
-    QTest::newRow("playlist time cut") << "txtPlaylistTime"
-                                       << "2179:46:16" << true;
+    QTest::newRow("playlist time of 32767 items fits") << "txtPlaylistTime"
+                                                       << "2179:46:16" << false;
+    QTest::newRow("playlist time beyond any playlist cut") << "txtPlaylistTime"
+                                                           << "123456:78:90" << true;
     QTest::newRow("search cut") << "txtSearch"
                                 << "artist = \"The Ines Marlowe Trio and Friends, live\"" << true;
     QTest::newRow("markup in a cut text stays text")
@@ -523,6 +538,44 @@ void TestHomeWindow::lostLinkForgetsWhatPlays()
              QStringLiteral("disc_panel - Playing Morning by Ines Marlowe Trio off the Blue "
                             "Hours CD"));
     QCOMPARE(shown(), QStringLiteral("Blue Hours| Ines Marlowe Trio| Morning| 4:10| 0:10|"));
+}
+
+void TestHomeWindow::stripShowsItsWholeTextWhereThereIsRoom()
+{
+    using namespace std::chrono_literals;
+    Panel panel;
+    panel.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
+    panel.window.load();
+    QTRY_VERIFY(panel.link.idle());
+    auto& strip = *panel.controls().lblConnection;
+    const int smallestWidth = strip.width();
+    panel.link.setStatus({LinkStatus::State::Connecting,
+                          QStringLiteral("the server closed the connection while the panel "
+                                         "waited for the reply to its greeting"),
+                          60s});
+    const QString whole = strip.toolTip();
+    QVERIFY(whole.startsWith(QStringLiteral("Connecting to localhost:12112 in 60 s (the server")));
+    QVERIFY(whole.endsWith(QStringLiteral("greeting)")));
+    const QString name = QStringLiteral("Connection state: ") + whole;
+    // Cut visibly where there is no room, whole in the tip and the name.
+    QVERIFY2(strip.text().endsWith(u'…') && whole.startsWith(strip.text().chopped(1)),
+             qPrintable(strip.text()));
+    QCOMPARE(strip.accessibleName(), name);
+
+    // Where there is room, the strip takes it and shows everything; the load's message and the
+    // bar keep their width at the right end of the same line.
+    panel.window.resize(1200, 800);
+    QCOMPARE(strip.width(), smallestWidth + 1200 - panel.window.smallestSize().width());
+    QCOMPARE(strip.text(), whole);
+    QCOMPARE(strip.accessibleName(), name);
+    const QRect bar = panel.controls().ProgressBar1->geometry();
+    QCOMPARE(bar.right(), panel.controls().SSTab1->geometry().right());
+    QVERIFY(strip.geometry().right() < bar.left());
+    QCOMPARE(panel.controls().lblLoadMessage->geometry(), bar);
+
+    panel.window.resize(panel.window.smallestSize());
+    QVERIFY(strip.text().endsWith(u'…'));
 }
 
 DISC_WIDGET_TEST_MAIN(TestHomeWindow)
