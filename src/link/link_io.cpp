@@ -391,20 +391,37 @@ void LinkIo::closeSocket()
 
 void LinkIo::shutDown()
 {
-    // The panel ends: what it handed to the socket still leaves, and the connection ends with
-    // the usual close, so that the server sees a panel that left, not one that failed. The wait
-    // is bounded: a quit must not hang on a peer that stopped reading.
     if (m_phase == Phase::Up)
         writeOutbox();
-    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
-        m_socket->disconnect(this);
-        m_socket->disconnectFromHost();
-        if (m_socket->state() != QAbstractSocket::UnconnectedState)
-            m_socket->waitForDisconnected(int(kCloseWait.count()));
-    }
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        closeInGoodOrder();
     closeSocket();
     m_retryTimer.stop();
     m_phase = Phase::Idle;
+}
+
+void LinkIo::closeInGoodOrder()
+{
+    // The panel ends: what it handed to the socket still leaves, and the server sees the
+    // connection end as a panel that left, not one that failed. A socket closed with bytes
+    // unread resets the connection, and a reset throws away what the server has not read yet:
+    // so the panel sends its end of the stream, and reads on, dropping what comes, until the
+    // server closes too. Bounded, for a server that stops reading or never closes.
+    m_socket->disconnect(this);
+    const QDeadlineTimer deadline(kCloseWait);
+    while (m_socket->bytesToWrite() > 0 && !deadline.hasExpired() &&
+           m_socket->waitForBytesWritten(int(deadline.remainingTime()))) {
+    }
+    if (m_socket->bytesToWrite() > 0)
+        return;
+#ifdef Q_OS_UNIX
+    if (::shutdown(int(m_socket->socketDescriptor()), SHUT_WR) != 0)
+        return;
+    while (m_socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        m_socket->readAll();
+        m_socket->waitForReadyRead(int(deadline.remainingTime()));
+    }
+#endif
 }
 
 void LinkIo::setStatus(LinkStatus::State state, const QString& reason,

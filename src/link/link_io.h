@@ -60,6 +60,7 @@ private:
     void dropConnection(const QByteArray& reason);
     void scheduleReconnect(const QString& reason);
     void closeSocket();
+    void closeInGoodOrder();
     void checkDeadlines();
     void armDeadline();
     void setStatus(LinkStatus::State state, const QString& reason = {},

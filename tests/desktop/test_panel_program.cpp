@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The real disc_panel ended by a signal, as a log-out or `systemd --user` ends it: on a virtual
-// display, where the test resizes its window as a user would, and on a private session bus.
+// The real disc_panel on a virtual display, where the test resizes its window as a user would,
+// and on a private session bus: what it says on standard error at an ordinary start, and how a
+// signal ends it, as a log-out or `systemd --user` does.
 #include "bus_tools.h"
 #include "panel_process.h"
 #include "private_bus_main.h"
 #include "sim_process.h"
+#include "web_engine_setup.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
@@ -91,12 +95,39 @@ private:
     xcb_connection_t* m_connection;
 };
 
+// A TLS server on 127.0.0.1 whose certificate is its own, which the engine refuses.
+class SelfSignedServer : public QObject {
+public:
+    bool listen()
+    {
+        QFile cert(QStringLiteral(DISC_COVER_TLS_DIR "/self_signed_cert.pem"));
+        QFile key(QStringLiteral(DISC_COVER_TLS_DIR "/self_signed_key.pem"));
+        if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+            return false;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(QSslCertificate(cert.readAll()));
+        tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+        m_server.setSslConfiguration(tls);
+        connect(&m_server, &QSslServer::startedEncryptionHandshake, this, [this](QSslSocket* s) {
+            connect(s, &QAbstractSocket::disconnected, this, [this] { ++refused; });
+        });
+        return m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    // Connections that the client ended, having refused the certificate.
+    int refused = 0;
+
+private:
+    QSslServer m_server;
+};
+
 } // namespace
 
-class TestQuitSignals : public QObject {
+class TestPanelProgram : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void ordinaryStartSaysNothing();
     void signalEndsThePanelInGoodOrder_data();
     void signalEndsThePanelInGoodOrder();
 
@@ -104,14 +135,39 @@ private:
     SimProcess m_sim;
 };
 
-void TestQuitSignals::initTestCase()
+void TestPanelProgram::initTestCase()
 {
     QVERIFY2(QDBusConnection::sessionBus().isConnected(), "no private session bus");
     QVERIFY2(XClient().connected(), "no X display: run under xvfb-run");
     QVERIFY2(m_sim.start(), qPrintable(m_sim.error()));
 }
 
-void TestQuitSignals::signalEndsThePanelInGoodOrder_data()
+void TestPanelProgram::ordinaryStartSaysNothing()
+{
+    // A cover page whose certificate the engine refuses: Chromium has lines of its own for it.
+    SelfSignedServer cover;
+    QVERIFY(cover.listen());
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+    environment.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+    const QString coverUrl = QStringLiteral("https://127.0.0.1:%1/cover.asp").arg(cover.port());
+    PanelProcess panel(home, m_sim.port(), {QStringLiteral("--cover-url"), coverUrl}, {},
+                       environment);
+    QTRY_VERIFY2_WITH_TIMEOUT(nameOnBus(kMprisServiceName), qPrintable(panel.errorOutput()), 30000);
+    XClient x;
+    QTRY_VERIFY_WITH_TIMEOUT(x.windowOf(panel.pid()).has_value(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(cover.refused > 0, 30000);
+    QCOMPARE(::kill(pid_t(panel.pid()), SIGTERM), 0);
+    QVERIFY(panel.finishes());
+    QVERIFY(panel.exitedWithSuccess());
+    // All that a user must know: as root, that the cover page runs without its sandbox.
+    const QString expected = ::geteuid() == 0 ? QString::fromUtf8(kNoSandboxText) : QString();
+    QCOMPARE(panel.errorOutput(), expected);
+}
+
+void TestPanelProgram::signalEndsThePanelInGoodOrder_data()
 {
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM, as a log-out or systemd --user") << int(SIGTERM);
@@ -119,7 +175,7 @@ void TestQuitSignals::signalEndsThePanelInGoodOrder_data()
     QTest::newRow("SIGHUP, as a closed terminal") << int(SIGHUP);
 }
 
-void TestQuitSignals::signalEndsThePanelInGoodOrder()
+void TestPanelProgram::signalEndsThePanelInGoodOrder()
 {
     QFETCH(int, signal);
     QTemporaryDir home;
@@ -156,5 +212,5 @@ void TestQuitSignals::signalEndsThePanelInGoodOrder()
     QCOMPARE(settings.value(QStringLiteral("window/height")).toInt(), grown.height());
 }
 
-DISC_PRIVATE_BUS_TEST_MAIN(TestQuitSignals)
-#include "test_quit_signals.moc"
+DISC_PRIVATE_BUS_TEST_MAIN(TestPanelProgram)
+#include "test_panel_program.moc"
