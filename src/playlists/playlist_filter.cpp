@@ -202,7 +202,8 @@ void PlaylistFilter::showCount()
     if (m_count->text() == text)
         return;
     m_count->setText(text);
-    speakText(*m_count, m_countWhat, text);
+    // Told aloud for what the user typed; the rows of a load change it too often to be told.
+    speakText(*m_count, m_countWhat, text, m_countAloud);
 }
 
 int PlaylistFilter::sourceRow(const QModelIndex& gridIndex) const
@@ -235,7 +236,9 @@ void PlaylistFilter::filterBy(const QString& text)
     m_refiltering = false;
     showCurrent();
     // At once for what the user typed.
+    m_countAloud = true;
     showCount();
+    m_countAloud = false;
 }
 
 void PlaylistFilter::showCurrent()

@@ -82,6 +82,7 @@ private:
     QLineEdit* m_box = nullptr;
     QLabel* m_count = nullptr;
     QString m_countWhat; // the label's name before its text
+    bool m_countAloud = false;
     // A load adds rows one reply at a time: the count is told once per turn of the event loop.
     QTimer m_countDue;
     int m_current = -1;

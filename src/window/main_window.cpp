@@ -17,6 +17,7 @@
 #include "server_link.h"
 #include "server_refinder.h"
 #include "server_settings_form.h"
+#include "spoken_text.h"
 #include "vocabulary.h"
 #include "window_keys.h"
 #include "window_size.h"
@@ -294,9 +295,8 @@ void MainWindow::showLoadMessages()
     if (!m_loadLine)
         m_loadLine = new ElidedLine(label);
     m_loadLine->setText(text);
-    // Screen readers hear the message itself, and of its change, in the label's name.
-    label.setAccessibleName(text.isEmpty() ? QStringLiteral("Load state")
-                                           : QStringLiteral("Load state: ") + text);
+    // Screen readers hear the message in the label's name, and each change from the announcer.
+    speakText(label, QStringLiteral("Load state"), text);
 }
 
 void MainWindow::useFoundAgain(const FoundServer& server)
