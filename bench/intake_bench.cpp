@@ -32,7 +32,7 @@ namespace {
 // the messages are its own signal, as the TCP link hands them to the window.
 class NullLink : public ServerLink {
 public:
-    void Connect(const QString&, quint16) override { Q_EMIT connectFinished(0); }
+    void Connect(const QString&, quint16) override { Q_EMIT connectFinished(ConnectResult::Connected); }
     void request(const QString&, QObject*, ReplyHandler) override {}
     bool post(const QString&) override { return true; }
     bool isConnected() const override { return true; }

@@ -398,7 +398,7 @@ def slow_server_lines(results):
              "| load | S ms | latency ms | load ms | floor ms | ratio | click p50 ms | click p99 ms "
              "| clicks | completed | longest stall ms |",
              "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|"]
-    goals = {"click": [], "complete": [], "server": [], "stall": []}
+    goals = {"click": [], "complete": [], "server": [], "server_chained": [], "stall": []}
     for r in runs:
         service, latency = r["service_ms"], r["latency_ms"]
         complete = bool(r["completed"])
@@ -418,7 +418,8 @@ def slow_server_lines(results):
         goals["click"].append(p99 >= 0 and p99 <= bound)
         goals["complete"].append(complete)
         if service > 0 and r["server_ms"] >= r["network_ms"]:
-            goals["server"].append(complete and r["load_ms"] <= SLOW_SERVER_SHARE * r["server_ms"])
+            within = complete and r["load_ms"] <= SLOW_SERVER_SHARE * r["server_ms"]
+            goals["server" if r["load"] == "playlist" else "server_chained"].append(within)
         goals["stall"].append(r["longest_gap_ms"] <= SLOW_STALL_MS)
 
     def tally(key):
@@ -433,8 +434,19 @@ def slow_server_lines(results):
               f"one round trip (the latency) | {tally('click')} |",
               f"| loads completed | every cell | {tally('complete')} |",
               f"| load time where the server is the bottleneck (N × S above the network-bound "
-              f"time) | ≤ {SLOW_SERVER_SHARE:g} × N × S, complete | {tally('server')} |",
+              f"time), the playlist | ≤ {SLOW_SERVER_SHARE:g} × N × S, complete | "
+              f"{tally('server')} |",
+              f"| the same, the house | ≤ {SLOW_SERVER_SHARE:g} × N × S, complete | "
+              f"{tally('server_chained')} |",
               f"| longest stall of the event loop | ≤ {SLOW_STALL_MS:g} ms | {tally('stall')} |"]
+    if goals["server_chained"] and not all(goals["server_chained"]):
+        lines += ["", "The house's queries wait on each other: a device's code count is asked once "
+                  "its name has come, and its codes once the count has, in the order the server "
+                  "must see them. Each device therefore costs at least two round trips and its "
+                  "commands' time, whatever the pace, and where the latency or the service time "
+                  "of those steps adds up to more than N × S the house cannot reach the goal. Its "
+                  "ratios are those of the program before its requests were paced "
+                  "(`docs/bench/slow-server.md`)."]
     return lines
 
 

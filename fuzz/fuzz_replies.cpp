@@ -37,7 +37,7 @@ public:
     void Connect(const QString&, quint16) override
     {
         QMetaObject::invokeMethod(
-            this, [this] { Q_EMIT connectFinished(0); }, Qt::QueuedConnection);
+            this, [this] { Q_EMIT connectFinished(ConnectResult::Connected); }, Qt::QueuedConnection);
     }
     void request(const QString& text, QObject* context, ReplyHandler onReply) override
     {

@@ -13,13 +13,18 @@
 
 #include <algorithm>
 
-QString serverIdPath(const QProcessEnvironment& environment)
+QString stateFolder(const QProcessEnvironment& environment)
 {
     QString state = environment.value(QStringLiteral("XDG_STATE_HOME"));
     // The base directory specification says a relative value is to be ignored.
     if (state.isEmpty() || QDir::isRelativePath(state))
         state = environment.value(QStringLiteral("HOME")) + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/tiro-sim/server-id");
+    return state + QStringLiteral("/tiro-sim");
+}
+
+QString serverIdPath(const QProcessEnvironment& environment)
+{
+    return stateFolder(environment) + QStringLiteral("/server-id");
 }
 
 KeptId keptServerId(const QString& path)
@@ -47,8 +52,9 @@ KeptId keptServerId(const QString& path)
     return {id, {}};
 }
 
-std::unique_ptr<ServiceAnnouncer> announce(const QString& name, const QString& id, quint16 port,
-                                           const QList<QHostAddress>& listening, Console& console)
+std::unique_ptr<ServiceAnnouncer> announce(const QString& name, const QString& id, bool tls,
+                                           quint16 port, const QList<QHostAddress>& listening,
+                                           Console& console)
 {
     auto announcer = std::make_unique<ServiceAnnouncer>();
     QObject::connect(announcer.get(), &ServiceAnnouncer::published, announcer.get(),
@@ -70,7 +76,7 @@ std::unique_ptr<ServiceAnnouncer> announce(const QString& name, const QString& i
         console.info(QStringLiteral("tiro-sim: announcing on loopback only, so that only this "
                                     "machine finds it; --listen ADDRESS makes it reachable on "
                                     "a network"));
-    if (!announcer->start({name, port, id, listening})) {
+    if (!announcer->start({name, port, id, listening, tls})) {
         console.problem(QStringLiteral("tiro-sim: %1; serving on without an announcement")
                             .arg(announcer->error()));
         return nullptr;

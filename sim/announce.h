@@ -11,7 +11,9 @@
 class Console;
 class ServiceAnnouncer;
 
-// $XDG_STATE_HOME/tiro-sim/server-id, or under ~/.local/state when that is not set.
+// $XDG_STATE_HOME/tiro-sim, or ~/.local/state/tiro-sim when that is not set.
+QString stateFolder(const QProcessEnvironment& environment);
+// server-id in the state folder.
 QString serverIdPath(const QProcessEnvironment& environment);
 
 // The id kept at `path`, made and kept there when there is none yet, so that the simulator is
@@ -25,5 +27,7 @@ KeptId keptServerId(const QString& path);
 // Announces the simulator as `name` at the addresses it listens on, telling the console what
 // is announced where. Without avahi-daemon it says so in one line and the simulator goes on
 // serving: the result is then empty.
-std::unique_ptr<ServiceAnnouncer> announce(const QString& name, const QString& id, quint16 port,
-                                           const QList<QHostAddress>& listening, Console& console);
+// With `tls`, the TXT record says so (proto=2, tls=1), and `id` is the key's.
+std::unique_ptr<ServiceAnnouncer> announce(const QString& name, const QString& id, bool tls,
+                                           quint16 port, const QList<QHostAddress>& listening,
+                                           Console& console);

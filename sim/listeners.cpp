@@ -10,11 +10,11 @@ ListenPlan ListenPlan::forAddresses(const QList<QHostAddress>& chosen)
     return {{QHostAddress(QHostAddress::LocalHost)}, {QHostAddress(QHostAddress::LocalHostIPv6)}};
 }
 
-Listening listenOn(const ListenPlan& plan, quint16 port, QObject* parent)
+Listening listenOn(const ListenPlan& plan, quint16 port, QObject* parent, const MakeListener& make)
 {
     Listening result;
     const auto open = [&](const QHostAddress& address) -> QTcpServer* {
-        auto* listener = new QTcpServer(parent);
+        QTcpServer* listener = make ? make(parent) : new QTcpServer(parent);
         if (listener->listen(address, port)) {
             port = listener->serverPort();
             result.listeners.append(listener);

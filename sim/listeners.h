@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QObject;
 class QTcpServer;
 
@@ -25,8 +27,10 @@ struct Listening {
 };
 
 // One listener per address of the plan, all on one port: `port`, or when it is 0, the free one
-// that the first address got.
-Listening listenOn(const ListenPlan& plan, quint16 port, QObject* parent);
+// that the first address got. `make` gives each listener (a plain QTcpServer without it).
+using MakeListener = std::function<QTcpServer*(QObject* parent)>;
+Listening listenOn(const ListenPlan& plan, quint16 port, QObject* parent,
+                   const MakeListener& make = {});
 
 // "127.0.0.1:12112", "[::1]:12112".
 QString endpointText(const QHostAddress& address, quint16 port);

@@ -13,6 +13,8 @@
 #include "service_announcer.h"
 #include "sim_server.h"
 #include "speaker.h"
+#include "tls_identity.h"
+#include "tls_listener.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -37,6 +39,16 @@ int main(int argc, char* argv[])
     for (const QString& warning : options.warnings)
         console.problem(warning);
     QString serverId = options.serverId.value_or(QString());
+    TlsIdentity identity;
+    if (options.tls) {
+        identity = keptTlsIdentity(stateFolder(QProcessEnvironment::systemEnvironment()) +
+                                   QStringLiteral("/tls-key.pem"));
+        if (!identity.error.isEmpty()) {
+            console.problem(QStringLiteral("tiro-sim: ") + identity.error);
+            return 2;
+        }
+        serverId = identity.id;
+    }
     if (options.announce && serverId.isEmpty()) {
         const auto kept = keptServerId(serverIdPath(QProcessEnvironment::systemEnvironment()));
         if (kept.id.isEmpty()) {
@@ -60,16 +72,26 @@ int main(int argc, char* argv[])
     CommandRouter router(library, house, jukebox, script);
 
     SimServer server(router, options.faults, options.latency, options.service, console);
-    if (!server.listen(addresses, options.port))
+    MakeListener makeListener;
+    if (options.tls) {
+        makeListener = [&console, configuration = TlsListener::serverConfiguration(
+                                      identity.privateKey, identity.certificate)](QObject* parent) {
+            return new TlsListener(configuration, std::chrono::seconds(10), console, parent);
+        };
+    }
+    if (!server.listen(addresses, options.port, makeListener))
         return 1;
     // Tests read the port from this first line.
     for (const QString& endpoint : server.endpoints())
         console.info(QStringLiteral("tiro-sim: listening on ") + endpoint);
+    // The id alone ends the line, so that a script takes it with the last word.
+    if (options.tls)
+        console.info(QStringLiteral("tiro-sim: TLS 1.3, id ") + identity.id);
 
     std::unique_ptr<ServiceAnnouncer> announcer;
     if (options.announce)
-        announcer =
-            announce(*options.announce, serverId, server.port(), server.addresses(), console);
+        announcer = announce(*options.announce, serverId, options.tls, server.port(),
+                             server.addresses(), console);
 
     CoverPage cover(jukebox, console);
     if (options.httpPort && cover.listen(addresses, *options.httpPort))

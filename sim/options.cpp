@@ -111,6 +111,10 @@ void describeOptions(QCommandLineParser& parser)
          QStringLiteral("The id to announce (letters, digits, '-', '.', '_'; up to 64) in "
                         "place of the one made once and kept in the simulator's state folder."),
          QStringLiteral("ID")},
+        {QStringLiteral("tls"),
+         QStringLiteral("Serve the protocol inside TLS 1.3, with a key pair made once and kept "
+                        "in the simulator's state folder (tls-key.pem); the server's id is then "
+                        "derived from the key, and printed at the start.")},
         {QStringLiteral("http-port"),
          QStringLiteral("HTTP port of the cover page /cover.asp (default 80; 0 picks a free one)."),
          QStringLiteral("N")},
@@ -220,6 +224,11 @@ std::variant<SimOptions, QString> readOptions(const QCommandLineParser& parser)
         else
             options.serverId = id;
     }
+    options.tls = parser.isSet(QStringLiteral("tls"));
+    // An id that anyone can announce proves nothing; a TLS server's id is its key's.
+    if (options.tls && options.serverId)
+        error = QStringLiteral("--server-id cannot be combined with --tls: a TLS server's id is "
+                               "derived from its key");
     if (!error.isEmpty())
         return error;
     return options;

@@ -28,6 +28,7 @@ struct SimOptions {
     QList<QHostAddress> listen;          // empty: loopback only
     std::optional<QString> announce;     // a DNS-SD name to announce under; no value: none
     std::optional<QString> serverId;     // the announced id, in place of the one kept
+    bool tls = false;                    // protocol 1 inside TLS 1.3; the id is the key's
     QStringList warnings;                // for the user, about options that are valid but risky
 };
 

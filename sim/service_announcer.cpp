@@ -154,9 +154,14 @@ bool ServiceAnnouncer::addEntries()
         }
     }
     const QByteArray name = m_announcement.name.toUtf8();
-    const QByteArray proto = QByteArray(dns_sd::kProtocolKey) + '=' + dns_sd::kProtocol;
+    const QByteArray proto = QByteArray(dns_sd::kProtocolKey) + '=' +
+                             (m_announcement.tls ? dns_sd::kTlsProtocol : dns_sd::kProtocol);
     const QByteArray id = QByteArray(dns_sd::kIdKey) + '=' + m_announcement.id.toLatin1();
-    AvahiStringList* txt = avahi_string_list_new(proto.constData(), id.constData(), nullptr);
+    const QByteArray tls = QByteArray(dns_sd::kTlsKey) + "=1";
+    AvahiStringList* txt =
+        m_announcement.tls
+            ? avahi_string_list_new(proto.constData(), id.constData(), tls.constData(), nullptr)
+            : avahi_string_list_new(proto.constData(), id.constData(), nullptr);
 
     bool every = m_announcement.addresses.isEmpty();
     for (const QHostAddress& address : m_announcement.addresses)

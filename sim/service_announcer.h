@@ -20,6 +20,8 @@ struct Announcement {
     // that has it, so that no panel is sent to an address where nothing answers; an address
     // that means every one (0.0.0.0, ::) publishes the machine's own.
     QList<QHostAddress> addresses;
+    // Protocol 1 inside TLS 1.3 (proto=2, tls=1): `id` is then the key's.
+    bool tls = false;
 };
 
 // Publishes one TIRO service with avahi-daemon, on the thread that makes it, for as long as the

@@ -3,6 +3,7 @@
 
 #include "console.h"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <sys/socket.h>
@@ -34,6 +35,7 @@ SimClient::SimClient(QTcpSocket* socket, int number, const FaultPlan& faults,
     : QObject(parent), m_socket(socket), m_number(number), m_faults(faults), m_console(console)
 {
     m_socket->setParent(this);
+    m_tls = qobject_cast<QSslSocket*>(m_socket) != nullptr;
     // Writes are gathered into one per turn of the event loop, so nothing is gained by letting
     // the system hold a small one back, and a held reply would add to the latency asked for.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -186,6 +188,10 @@ void SimClient::enqueue(const QByteArray& bytes)
 {
     if (!m_faults.trickle) {
         m_socket->write(bytes);
+        // A TLS socket would encrypt at its next turn of the event loop, and its own plain
+        // socket write at the one after: at once instead, as the plain socket's write does.
+        if (m_tls)
+            m_socket->flush();
         return;
     }
     m_trickle.append(bytes);

@@ -55,6 +55,7 @@ private:
     void drop(const QString& reason);
 
     QTcpSocket* m_socket;
+    bool m_tls = false; // the socket is a QSslSocket
     const int m_number;
     const FaultPlan m_faults;
     Console& m_console;

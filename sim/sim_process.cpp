@@ -142,6 +142,13 @@ QString SimProcess::errors() const
     return fileText(m_dir.filePath(QStringLiteral("sim.err")));
 }
 
+QString SimProcess::tlsId() const
+{
+    static const QRegularExpression line(QStringLiteral("^tiro-sim: TLS 1.3, id (\\S+)$"),
+                                         QRegularExpression::MultilineOption);
+    return line.match(output()).captured(1);
+}
+
 QStringList SimProcess::commandsOf(int client) const
 {
     const QString prefix = QStringLiteral("client %1: ").arg(client);

@@ -41,6 +41,8 @@ public:
     QString output() const;
     // The commands received on the `client`th connection (counted from 1), in order.
     QStringList commandsOf(int client) const;
+    // With --tls, the id it printed at its start; empty before it did, or without TLS.
+    QString tlsId() const;
     // What it printed on standard error so far.
     QString errors() const;
     QString error() const { return m_error; }

@@ -30,9 +30,9 @@ SimServer::SimServer(CommandRouter& router, const FaultPlan& faults,
     connect(&m_router, &CommandRouter::pushedUnprompted, this, &SimServer::broadcast);
 }
 
-bool SimServer::listen(const ListenPlan& plan, quint16 port)
+bool SimServer::listen(const ListenPlan& plan, quint16 port, const MakeListener& make)
 {
-    Listening listening = listenOn(plan, port, this);
+    Listening listening = listenOn(plan, port, this, make);
     for (const QString& skipped : std::as_const(listening.skipped))
         m_console.problem(QStringLiteral("tiro-sim: not listening on ") + skipped);
     if (listening.listeners.isEmpty()) {

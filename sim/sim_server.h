@@ -30,7 +30,7 @@ public:
 
     // Listens on every address of the plan at one port; port 0 picks a free one. False when a
     // required address cannot be had; the reason went to the console.
-    bool listen(const ListenPlan& plan, quint16 port);
+    bool listen(const ListenPlan& plan, quint16 port, const MakeListener& make = {});
     quint16 port() const { return m_port; }
     // "127.0.0.1:12112", "[::1]:12112": where panels can reach it.
     QStringList endpoints() const;

@@ -32,7 +32,7 @@ inline int connect(ServerLink& link, const QString& host, quint16 port)
     std::optional<int> result;
     QObject context;
     QObject::connect(&link, &ServerLink::connectFinished, &context,
-                     [&result](int outcome) { result = outcome; });
+                     [&result](ConnectResult outcome) { result = int(outcome); });
     link.Connect(host, port);
     return runUntil([&] { return result.has_value(); }) ? *result : -1;
 }

@@ -11,7 +11,7 @@
 // messages are its own signal.
 class TableLink : public ServerLink {
 public:
-    void Connect(const QString&, quint16) override { Q_EMIT connectFinished(0); }
+    void Connect(const QString&, quint16) override { Q_EMIT connectFinished(ConnectResult::Connected); }
     void request(const QString& text, QObject* context, ReplyHandler onReply) override
     {
         QMetaObject::invokeMethod(

@@ -242,6 +242,17 @@ std::variant<PanelOptions, EarlyExit> readPanelOptions(const QStringList& argume
     if (auto exit =
             take(sources.find(nullptr, nullptr, kIdKey), checkServerId, options.panel.serverId))
         return *exit;
+    const std::optional<Given> idSource = sources.find(nullptr, nullptr, kIdSourceKey);
+    if (auto exit = take(idSource, checkIdSource, options.panel.idIsKey))
+        return *exit;
+    // An id that a key must prove and cannot be one would refuse every server; one of the
+    // wrong form is a slip of the hand that the user must see.
+    if (options.panel.idIsKey && !options.panel.serverId.isEmpty()) {
+        if (auto exit =
+                take(sources.find(nullptr, nullptr, kIdKey), checkKeyId, options.panel.serverId))
+            return *exit;
+    }
+    options.panel.idIsKey = options.panel.idIsKey && !options.panel.serverId.isEmpty();
     options.newInstance = parser.isSet(QStringLiteral("new-instance"));
     options.findServers = parser.isSet(QStringLiteral("find-servers"));
     return options;

@@ -2,6 +2,7 @@
 #include "find_servers.h"
 
 #include "server_browser.h"
+#include "shown_text.h"
 
 #include <QEventLoop>
 #include <QMap>
@@ -47,15 +48,20 @@ std::variant<QList<FoundServer>, QString> browseServers(std::chrono::millisecond
 
 QString serverLine(const FoundServer& server)
 {
-    // The panel's one escape of outside text is message_text::oneLine, in the text library, which
-    // this one may not link (it stands on QtCore and QtNetwork alone). This copy keeps its own
-    // form, a backslash as \x5c included, since scripts read this list.
+    // Scripts read this list, so it keeps its own escape of controls, a backslash as \x5c
+    // included. A format character that draws nothing (a direction override can make
+    // "evil\u202e2112:tsohlacol" read as "localhost:12112") is shown as the window shows it,
+    // as a visible mark such as <U+202E>.
     QString name;
-    for (const QChar c : server.name) {
-        if (c.category() == QChar::Other_Control || c == u'\\')
-            name += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    const auto codePoints = server.name.toUcs4();
+    for (const auto point : codePoints) {
+        const char32_t c = char32_t(point);
+        if (QChar::category(c) == QChar::Other_Control || c == U'\\')
+            name += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        else if (shown::isHiddenFormat(c))
+            name += QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
         else
-            name += c;
+            name += QString::fromUcs4(&c, 1);
     }
     return name + u'\t' + addressText(server.address, server.port);
 }

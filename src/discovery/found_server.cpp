@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "found_server.h"
 
+#include <QHostAddress>
+
 namespace dns_sd {
 
 bool isValidServerId(const QString& id)
@@ -29,8 +31,25 @@ ServiceText parseServiceText(const QList<QByteArray>& strings)
             text.protocol = value;
         else if (key == kIdKey && !text.id && isValidServerId(value))
             text.id = value;
+        else if (key == kTlsKey && value == u"1")
+            text.tls = true;
     }
+    if (text.protocol == QLatin1String(kTlsProtocol))
+        text.tls = true;
     return text;
+}
+
+bool isUsableEndpoint(const QString& address, quint16 port)
+{
+    const QHostAddress host(address);
+    return port != 0 && !host.isNull() && host != QHostAddress::AnyIPv4 &&
+           host != QHostAddress::AnyIPv6 && !host.isBroadcast() && !host.isMulticast();
+}
+
+bool isKnownProtocol(const std::optional<QString>& protocol)
+{
+    return !protocol || *protocol == QLatin1String(kProtocol) ||
+           *protocol == QLatin1String(kTlsProtocol);
 }
 
 } // namespace dns_sd

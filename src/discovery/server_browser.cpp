@@ -39,6 +39,13 @@ QString addressOf(const AvahiAddress* address, AvahiIfIndex interface)
     return shown;
 }
 
+bool isUsable(const AvahiAddress& address, uint16_t port)
+{
+    char text[AVAHI_ADDRESS_STR_MAX];
+    avahi_address_snprint(text, sizeof text, &address);
+    return dns_sd::isUsableEndpoint(QString::fromLatin1(text), port);
+}
+
 QList<QByteArray> stringsOf(AvahiStringList* txt)
 {
     QList<QByteArray> strings;
@@ -151,10 +158,15 @@ struct BrowserCallbacks {
         std::optional<FoundServer> tell;
         if (event == AVAHI_RESOLVER_FOUND) {
             const dns_sd::ServiceText text = dns_sd::parseServiceText(stringsOf(txt));
-            // A server of another protocol would refuse this panel's commands.
-            if (!text.protocol || *text.protocol == QLatin1String(dns_sd::kProtocol))
-                tell = FoundServer{QString::fromUtf8(name), addressOf(address, interface), port,
-                                   text.id.value_or(QString()), key};
+            // A server of another protocol would refuse this panel's commands; one at port 0 or
+            // at an address that names no host (0.0.0.0, ::) cannot be reached at all.
+            if (dns_sd::isKnownProtocol(text.protocol) && isUsable(*address, port))
+                tell = FoundServer{QString::fromUtf8(name),
+                                   addressOf(address, interface),
+                                   port,
+                                   text.id.value_or(QString()),
+                                   text.tls,
+                                   key};
         }
         // An address of the sighting's family is the answer, and ends the other resolver; the
         // browser tells when the service goes away. One of the other family is held a moment,

@@ -2,11 +2,17 @@
 #include "link_io.h"
 
 #include "message_text.h"
+#include "tls_client.h"
 
 #include <QLoggingCategory>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
 
+#if defined(Q_OS_UNIX)
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,18 +23,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcTcpLink)
 
 namespace {
 
-constexpr int code(ConnectResult result)
-{
-    return static_cast<int>(result);
-}
-
 // Reads per turn of the I/O thread's event loop, so that a flood still lets it write the
 // user's commands and look at its deadlines.
 constexpr int kReadsPerTurn = 16;
-constexpr qsizetype kChunkBytes = 64 * 1024;
-// One read of kChunkBytes can complete frames of at most this many bytes, and their texts take
-// twice that as QString: the byte bound is kept by not reading with less room than this left.
-constexpr qsizetype kReadRoom = 3 * (wire::kMaxFrameBytes + kChunkBytes);
+constexpr qsizetype kChunkBytes = LinkLimits::kReadChunkBytes;
 // How long the panel's end waits for what is still to be sent: a quit must end within the
 // few seconds that a desktop's log-out gives a program.
 constexpr std::chrono::milliseconds kCloseWait{1000};
@@ -36,17 +34,17 @@ constexpr std::chrono::milliseconds kCloseWait{1000};
 // back through TCP instead of filling memory.
 constexpr qsizetype kSocketBufferBytes = 256 * 1024;
 
-int connectFailure(QAbstractSocket::SocketError error)
+ConnectResult connectFailure(QAbstractSocket::SocketError error)
 {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
-        return code(ConnectResult::Refused);
+        return ConnectResult::Refused;
     case QAbstractSocket::HostNotFoundError:
-        return code(ConnectResult::HostNotFound);
+        return ConnectResult::HostNotFound;
     case QAbstractSocket::SocketTimeoutError:
-        return code(ConnectResult::TimedOut);
+        return ConnectResult::TimedOut;
     default:
-        return code(ConnectResult::SocketError);
+        return ConnectResult::SocketError;
     }
 }
 
@@ -83,7 +81,7 @@ LinkIo::LinkIo(LinkTimeouts timeouts, LinkLimits limits, linkio::Inbox& inbox,
     m_retryTimer.setSingleShot(true);
     m_deadlineTimer.setSingleShot(true);
     connect(&m_attemptTimer, &QTimer::timeout, this,
-            [this] { failAttempt(code(ConnectResult::TimedOut)); });
+            [this] { failAttempt(ConnectResult::TimedOut); });
     connect(&m_retryTimer, &QTimer::timeout, this, &LinkIo::startAttempt);
     connect(&m_deadlineTimer, &QTimer::timeout, this, &LinkIo::checkDeadlines);
 }
@@ -96,19 +94,21 @@ void LinkIo::put(linkio::Arrival arrival)
 
 bool LinkIo::backlogFull() const
 {
-    return m_inbox.bytes() + kReadRoom > m_limits.undeliveredBytes;
+    return m_inbox.bytes() > m_limits.pauseAbove();
 }
 
 bool LinkIo::pauseForBacklog()
 {
-    m_paused = m_inbox.pauseReading(m_limits.undeliveredBytes - kReadRoom);
+    m_paused = m_inbox.pauseReading(m_limits.pauseAbove());
     return m_paused;
 }
 
-void LinkIo::connectTo(const QByteArray& host, quint16 port, quint64 request)
+void LinkIo::connectTo(const QByteArray& host, quint16 port, quint64 request,
+                       const QString& pinnedId)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     closeSocket();
+    m_pinnedId = pinnedId;
     m_retryTimer.stop();
     m_host = host;
     m_port = port;
@@ -124,13 +124,56 @@ void LinkIo::startAttempt()
     closeSocket();
     m_phase = Phase::Connecting;
     setStatus(LinkStatus::State::Connecting);
+    m_encrypted = false;
+    m_attemptKeyId.clear();
+    // A plain TCP socket until the server invites to TLS: a plain server gets the very socket,
+    // and the very bytes, it always got, and the TLS library is not even loaded for it.
+#if defined(Q_OS_UNIX)
     m_socket = new QTcpSocket(this);
+#else
+    m_socket = new QSslSocket(this);
+#endif
+    watchSocket();
+    m_attemptTimer.start(m_timeouts.connect);
+    m_socket->connectToHost(QString::fromUtf8(m_host), m_port);
+}
+
+void LinkIo::watchSocket()
+{
     m_socket->setReadBufferSize(kSocketBufferBytes);
     connect(m_socket, &QTcpSocket::connected, this, &LinkIo::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &LinkIo::readSocket);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &LinkIo::onSocketError);
-    m_attemptTimer.start(m_timeouts.connect);
-    m_socket->connectToHost(QString::fromUtf8(m_host), m_port);
+    if (auto* tls = qobject_cast<QSslSocket*>(m_socket))
+        connect(tls, &QSslSocket::encrypted, this, &LinkIo::onEncrypted);
+}
+
+// The connection, from the plain socket to a TLS one. The server sends nothing after its
+// invitation until the handshake starts, so nothing read is lost on the way.
+QSslSocket* LinkIo::tlsSocket()
+{
+    if (auto* tls = qobject_cast<QSslSocket*>(m_socket))
+        return tls;
+#if defined(Q_OS_UNIX)
+    // The duplicate keeps the connection open while the plain socket closes its own descriptor;
+    // the socket's options (keepalive, the user timeout) belong to the connection and stay.
+    const int descriptor = ::dup(int(m_socket->socketDescriptor()));
+    if (descriptor < 0)
+        return nullptr;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    m_socket->deleteLater();
+    auto* tls = new QSslSocket(this);
+    m_socket = tls;
+    if (!tls->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    watchSocket();
+    return tls;
+#else
+    return nullptr;
+#endif
 }
 
 void LinkIo::onConnected()
@@ -147,7 +190,9 @@ void LinkIo::onSocketError(QAbstractSocket::SocketError error)
         failAttempt(connectFailure(error));
         return;
     case Phase::Greeting:
-        failAttempt(code(ConnectResult::SocketError), m_socket->errorString().toUtf8());
+    case Phase::Handshake:
+    case Phase::TlsGreeting:
+        failAttempt(ConnectResult::SocketError, m_socket->errorString().toUtf8());
         return;
     case Phase::Up: {
         const QByteArray reason =
@@ -169,21 +214,23 @@ void LinkIo::onSocketError(QAbstractSocket::SocketError error)
     }
 }
 
-void LinkIo::failAttempt(int result, const QByteArray& detail)
+void LinkIo::failAttempt(ConnectResult result, const QByteArray& detail,
+                         LinkStatus::Refusal refusal)
 {
     // A peer that answers but is no TIRO server is a mistake of configuration that a user in a
-    // terminal must see; a server that is simply not there yet is the normal case of a retry.
-    if (result == code(ConnectResult::NotTiroServer))
+    // terminal must see, and one that does not prove its identity may be an impostor; a server
+    // that is simply not there yet is the normal case of a retry.
+    if (result == ConnectResult::NotTiroServer || result == ConnectResult::Untrusted)
         qCWarning(lcTcpLink, "connection attempt failed: %s: %s",
                   qUtf8Printable(connectResultText(result)), detail.constData());
     else
         qCDebug(lcTcpLink) << "connection attempt failed:" << connectResultText(result) << detail;
     closeSocket();
     reportConnect(result);
-    scheduleReconnect(connectResultText(result));
+    scheduleReconnect(connectResultText(result), refusal);
 }
 
-void LinkIo::reportConnect(int result)
+void LinkIo::reportConnect(ConnectResult result)
 {
     if (m_connectReported)
         return;
@@ -199,10 +246,13 @@ void LinkIo::becomeUp()
     m_phase = Phase::Up;
     // Another connection may lead to another server, or to one that has restarted.
     m_pace = RequestPace();
+    // Trusted on first use: from now on, the attempts of this Connect call need this key.
+    if (m_encrypted && m_pinnedId.isEmpty())
+        m_pinnedId = m_attemptKeyId;
     setStatus(LinkStatus::State::Connected);
     // Right behind the status, before any frame of the new connection.
     if (!m_connectReported)
-        reportConnect(code(ConnectResult::Connected));
+        reportConnect(ConnectResult::Connected);
     else
         put(linkio::Restored{m_epoch});
     qCDebug(lcTcpLink) << "connected";
@@ -212,7 +262,8 @@ void LinkIo::readSocket()
 {
     m_readPosted = false;
     for (int round = 0; round < kReadsPerTurn; ++round) {
-        if (!m_socket || (m_phase != Phase::Greeting && m_phase != Phase::Up))
+        if (!m_socket ||
+            (m_phase != Phase::Greeting && m_phase != Phase::TlsGreeting && m_phase != Phase::Up))
             return;
         if (m_phase == Phase::Up && backlogFull() && pauseForBacklog())
             return;
@@ -234,17 +285,12 @@ void LinkIo::readSocket()
 bool LinkIo::takeLines()
 {
     while (const std::optional<QByteArray> line = m_reader.next()) {
-        std::optional<wire::ServerFrame> frame = wire::decodeServerFrame(*line);
-        if (m_phase == Phase::Greeting) {
-            const auto* hello = frame ? std::get_if<wire::Hello>(&*frame) : nullptr;
-            if (!hello || hello->protocol != wire::kProtocol) {
-                failAttempt(code(ConnectResult::NotTiroServer),
-                            "its first frame is no greeting of protocol 1: " + escapedStart(*line));
+        if (m_phase == Phase::Greeting || m_phase == Phase::TlsGreeting) {
+            if (!takeFirstLine(*line))
                 return false;
-            }
-            becomeUp();
             continue;
         }
+        std::optional<wire::ServerFrame> frame = wire::decodeServerFrame(*line);
         if (!frame) {
             qsizetype at = -1;
             const QString fault = wire::serverFrameFault(*line, &at);
@@ -255,13 +301,81 @@ bool LinkIo::takeLines()
         take(*frame);
     }
     if (m_reader.overflowed()) {
-        if (m_phase == Phase::Greeting)
-            failAttempt(code(ConnectResult::NotTiroServer), "its first line is over 1 MiB");
+        if (m_phase == Phase::Greeting || m_phase == Phase::TlsGreeting)
+            failAttempt(ConnectResult::NotTiroServer, "its first line is over 1 MiB");
         else
             dropConnection("a frame longer than 1 MiB arrived");
         return false;
     }
     return true;
+}
+
+bool LinkIo::takeFirstLine(const QByteArray& line)
+{
+    const tls_client::FirstLine kind = tls_client::classify(line);
+    const bool inTls = m_phase == Phase::TlsGreeting;
+    if (kind == tls_client::FirstLine::Greeting && !inTls && !m_pinnedId.isEmpty()) {
+        // No downgrade: whoever answers in plain text where a key was pinned cannot prove it.
+        failAttempt(ConnectResult::Untrusted,
+                    "it speaks plain text, and a key was saved for it (id " +
+                        m_pinnedId.toLatin1() + "); nothing was sent to it",
+                    LinkStatus::Refusal::NotEncrypted);
+        return false;
+    }
+    if (kind == tls_client::FirstLine::Greeting) {
+        becomeUp();
+        return true;
+    }
+    if (kind == tls_client::FirstLine::TlsInvitation && !inTls) {
+        // The handshake's records follow the invitation at once: any byte after it would be
+        // taken for one.
+        if (m_reader.pending() > 0 || m_socket->bytesAvailable() > 0) {
+            failAttempt(ConnectResult::NotTiroServer,
+                        "it sent more than the invitation to TLS before the handshake");
+            return false;
+        }
+        startHandshake();
+        return false;
+    }
+    failAttempt(ConnectResult::NotTiroServer,
+                "its first frame is no greeting of protocol 1: " + escapedStart(line));
+    return false;
+}
+
+void LinkIo::startHandshake()
+{
+    if (!QSslSocket::supportsSsl()) {
+        failAttempt(ConnectResult::SocketError,
+                    "the server speaks TLS, and this system's TLS library could not be loaded");
+        return;
+    }
+    m_phase = Phase::Handshake;
+    m_reader.reset();
+    QSslSocket* tls = tlsSocket();
+    if (!tls) {
+        failAttempt(ConnectResult::SocketError, "no TLS socket could take the connection over");
+        return;
+    }
+    tls->setSslConfiguration(tls_client::configuration());
+    tls->startClientEncryption();
+}
+
+void LinkIo::onEncrypted()
+{
+    if (m_phase != Phase::Handshake)
+        return;
+    m_attemptKeyId = tls_client::peerKeyId(*qobject_cast<QSslSocket*>(m_socket));
+    if (m_attemptKeyId.isEmpty() || (!m_pinnedId.isEmpty() && m_attemptKeyId != m_pinnedId)) {
+        failAttempt(ConnectResult::Untrusted,
+                    "its key proves the id " + m_attemptKeyId.toLatin1() + ", not the id " +
+                        m_pinnedId.toLatin1() + " saved for it; nothing was sent to it",
+                    LinkStatus::Refusal::OtherIdentity);
+        return;
+    }
+    m_encrypted = true;
+    m_phase = Phase::TlsGreeting;
+    // The greeting may have come with the end of the handshake.
+    readSocket();
 }
 
 void LinkIo::take(wire::ServerFrame& frame)
@@ -366,10 +480,10 @@ void LinkIo::dropConnection(const QByteArray& reason)
     scheduleReconnect(plainReason(reason));
 }
 
-void LinkIo::scheduleReconnect(const QString& reason)
+void LinkIo::scheduleReconnect(const QString& reason, LinkStatus::Refusal refusal)
 {
     m_phase = Phase::WaitingToRetry;
-    setStatus(LinkStatus::State::Connecting, reason, m_backoff);
+    setStatus(LinkStatus::State::Connecting, reason, m_backoff, refusal);
     m_retryTimer.start(m_backoff);
     m_backoff = std::min(m_backoff * 2, m_timeouts.reconnectMax);
 }
@@ -425,15 +539,21 @@ void LinkIo::closeInGoodOrder()
 }
 
 void LinkIo::setStatus(LinkStatus::State state, const QString& reason,
-                       std::chrono::milliseconds retryIn)
+                       std::chrono::milliseconds retryIn, LinkStatus::Refusal refusal)
 {
     LinkStatus now;
     now.state = state;
+    const bool connected = state == LinkStatus::State::Connected;
     // A failure stays the status' reason while the next attempts are under way.
-    now.reason = state == LinkStatus::State::Connected ? QString()
-                 : reason.isEmpty()                    ? m_status.reason
-                                                       : reason;
+    now.reason = connected ? QString() : reason.isEmpty() ? m_status.reason : reason;
+    now.refusal = connected          ? LinkStatus::Refusal::None
+                  : reason.isEmpty() ? m_status.refusal
+                                     : refusal;
     now.retryIn = retryIn;
+    if (connected) {
+        now.encrypted = m_encrypted;
+        now.keyId = m_encrypted ? m_attemptKeyId : QString();
+    }
     if (now == m_status)
         return;
     m_status = now;

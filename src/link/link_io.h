@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class QSslSocket;
 class QTcpSocket;
 
 // The I/O thread's side of TcpLink, the socket's one owner: it connects, greets, reads and writes,
@@ -24,8 +25,15 @@ class QTcpSocket;
 //   Idle            none                    Connect is called
 //   Connecting      connection under way    connected -> Greeting; failed, or no connection
 //                                           within the connect timeout -> WaitingToRetry
-//   Greeting        connected               the greeting of protocol 1 -> Up; another first
-//                                           frame, the peer closed, the timeout -> WaitingToRetry
+//   Greeting        connected, plain text   the greeting of protocol 1 -> Up, unless a key is
+//                                           pinned (refused -> WaitingToRetry); the invitation
+//                                           to TLS -> Handshake; another first frame, the peer
+//                                           closed, the timeout -> WaitingToRetry
+//   Handshake       TLS handshake under way done, and the key proves the pinned id (or none
+//                                           is pinned yet) -> TlsGreeting; another key, a
+//                                           failed handshake, the timeout -> WaitingToRetry
+//   TlsGreeting     inside TLS              as Greeting, but only the greeting of protocol 1
+//                                           -> Up
 //   Up              greeted                 the peer is gone (it closed, a write failed, a
 //                                           protocol fault, the transport's dead-peer
 //                                           detection) -> WaitingToRetry
@@ -33,7 +41,9 @@ class QTcpSocket;
 //                                           passed -> Connecting
 //
 // A Connect call starts afresh from any phase. A reply that is overdue fails its own request and
-// never the connection.
+// never the connection. Nothing is written before Up: a server that does not prove the pinned
+// key, or offers plain text in place of it, gets no frame at all. The connect timeout holds for
+// the connection, the handshake and the greeting together.
 class LinkIo : public QObject {
     Q_OBJECT
 public:
@@ -41,32 +51,44 @@ public:
            std::function<void()> wakeReceiver);
 
     // Queued calls from the user-interface thread.
-    void connectTo(const QByteArray& host, quint16 port, quint64 request);
+    // `pinnedId`: the key id the server must prove (empty: trusted on first use, and pinned then
+    // for the attempts of this call).
+    void connectTo(const QByteArray& host, quint16 port, quint64 request, const QString& pinnedId);
     void writeOutbox();
     void resumeReading();
     void shutDown();
 
 private:
-    enum class Phase { Idle, Connecting, Greeting, Up, WaitingToRetry };
+    enum class Phase { Idle, Connecting, Greeting, Handshake, TlsGreeting, Up, WaitingToRetry };
 
     void startAttempt();
     void onConnected();
     void onSocketError(QAbstractSocket::SocketError error);
-    void failAttempt(int result, const QByteArray& detail = {});
+    void failAttempt(ConnectResult result, const QByteArray& detail = {},
+                     LinkStatus::Refusal refusal = LinkStatus::Refusal::None);
+    // False when the attempt ended.
+    bool takeFirstLine(const QByteArray& line);
+    void startHandshake();
+    void watchSocket();
+    // The connection's socket, made a TLS one; null when it cannot be.
+    QSslSocket* tlsSocket();
+    void onEncrypted();
     void becomeUp();
     void readSocket();
     bool takeLines();
     void take(wire::ServerFrame& frame);
     void dropConnection(const QByteArray& reason);
-    void scheduleReconnect(const QString& reason);
+    void scheduleReconnect(const QString& reason,
+                           LinkStatus::Refusal refusal = LinkStatus::Refusal::None);
     void closeSocket();
     void closeInGoodOrder();
     void checkDeadlines();
     void armDeadline();
     void setStatus(LinkStatus::State state, const QString& reason = {},
-                   std::chrono::milliseconds retryIn = {});
+                   std::chrono::milliseconds retryIn = {},
+                   LinkStatus::Refusal refusal = LinkStatus::Refusal::None);
     void setNotAnswering(bool notAnswering);
-    void reportConnect(int result);
+    void reportConnect(ConnectResult result);
     void put(linkio::Arrival arrival);
     bool backlogFull() const;
     // Stops reading for a full backlog; false when it was delivered meanwhile, and reading goes
@@ -79,7 +101,12 @@ private:
     linkio::Outbox& m_outbox;
     const std::function<void()> m_wakeReceiver;
 
+    // A QTcpSocket until the server invites to TLS, a QSslSocket from then on.
     QTcpSocket* m_socket = nullptr;
+    // The key id the server must prove; empty until a first key is seen, when none was given.
+    QString m_pinnedId;
+    bool m_encrypted = false; // the connection of this attempt is inside TLS
+    QString m_attemptKeyId;   // the id that this attempt's server proved with its key
     Phase m_phase = Phase::Idle;
     LinkStatus m_status;
     QByteArray m_host;

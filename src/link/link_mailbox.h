@@ -52,7 +52,7 @@ struct StatusChange {
 // The outcome of Connect call number `request`.
 struct ConnectDone {
     quint64 request = 0;
-    int result = 0;
+    ConnectResult result = ConnectResult::Connected;
 };
 struct Restored {
     quint64 epoch = 0;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "server_link.h"
 
-QString connectResultText(int result)
+QString connectResultText(ConnectResult result)
 {
-    switch (static_cast<ConnectResult>(result)) {
+    switch (result) {
     case ConnectResult::Connected:
         return QStringLiteral("connected");
     case ConnectResult::Refused:
@@ -16,8 +16,10 @@ QString connectResultText(int result)
         return QStringLiteral("the peer is not a TIRO server");
     case ConnectResult::SocketError:
         return QStringLiteral("socket error");
+    case ConnectResult::Untrusted:
+        return QStringLiteral("the server did not prove the identity saved for it");
     }
-    return QStringLiteral("unknown result %1").arg(result);
+    return QStringLiteral("unknown result %1").arg(int(result));
 }
 
 QString requestFailureText(RequestFailure failure)

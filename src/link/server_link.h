@@ -18,9 +18,12 @@ enum class ConnectResult : int {
     TimedOut = 3,      // no connection, or no greeting, in time
     NotTiroServer = 4, // the first frame is no greeting of protocol 1
     SocketError = 5,
+    // The server did not prove the identity saved for it: its key is another, or it does not
+    // speak TLS where a key was saved. It got nothing.
+    Untrusted = 6,
 };
 
-QString connectResultText(int result);
+QString connectResultText(ConnectResult result);
 
 // What the link knows of its connection, for a display of it.
 struct LinkStatus {
@@ -39,6 +42,18 @@ struct LinkStatus {
     // Connected, but the server let a request go unanswered past its deadline, and has answered
     // nothing since.
     bool notAnswering = false;
+    // Connected: whether the connection is inside TLS, and then the id that the server's key
+    // proves (key_id.h). Plain text otherwise.
+    bool encrypted = false;
+    QString keyId = QString();
+    // Why the last attempt gave the server nothing, though it answered: it did not prove the
+    // identity saved for it. Kept, as the reason is, while the next attempts are under way.
+    enum class Refusal {
+        None,
+        OtherIdentity, // its key proves another id than the one saved
+        NotEncrypted,  // a key was saved, and it speaks plain text
+    };
+    Refusal refusal = Refusal::None;
 
     friend bool operator==(const LinkStatus&, const LinkStatus&) = default;
 };
@@ -72,9 +87,16 @@ public:
     using QObject::QObject;
 
     // Starts connecting to host:port afresh, leaving any connection there is. connectFinished
-    // tells the outcome once, within the connect timeout: 0 when connected, one of
-    // ConnectResult's other values when not. After a failure the link goes on trying.
+    // tells the outcome once, within the connect timeout: Connected, or why not. After a failure
+    // the link goes on trying.
     virtual void Connect(const QString& host, quint16 port) = 0;
+
+    // The id that the server's TLS key must prove, for the Connect calls that follow; empty for
+    // none. With one, the link speaks only TLS and only to that key: a server that does not
+    // prove it gets no frame. Without one, a server that speaks TLS is trusted on first use:
+    // its key is pinned for the attempts that follow the same Connect call, and told in the
+    // status. A link without TLS ignores it.
+    virtual void setPinnedId(const QString& keyId) { Q_UNUSED(keyId); }
 
     using ReplyHandler = std::function<void(const RequestOutcome&)>;
     // Sends one whole command text. Its outcome reaches onReply later, exactly once, unless
@@ -104,7 +126,7 @@ public:
 Q_SIGNALS:
     void ServerEvent(const QString& source, const QString& text);
     // The outcome of the last Connect call; see Connect.
-    void connectFinished(int result);
+    void connectFinished(ConnectResult result);
     // A new connection is up after the link was down, or after a Connect that failed: the
     // server may have forgotten the session. Not for the connection that connectFinished
     // reports.

@@ -77,6 +77,7 @@ struct TcpLink::State {
     std::deque<Awaited> awaited; // in the order of their ids
     qint64 lastId = 0;
     quint64 connectCalls = 0;
+    QString pinnedId;       // for the next Connect call
     quint64 connection = 0; // the connection the user-interface thread was told of; 0 while down
     LinkStatus status;
     qsizetype pace = RequestPace::Tuning{}.first; // the window the I/O thread measured last
@@ -135,8 +136,17 @@ void TcpLink::Connect(const QString& host, quint16 port)
     d->connection = 0;
     d->failLater(std::exchange(d->awaited, {}), RequestFailure::ConnectionLost);
     QMetaObject::invokeMethod(
-        d->io, [io = d->io, host = host.toUtf8(), port, call] { io->connectTo(host, port, call); },
+        d->io,
+        [io = d->io, host = host.toUtf8(), port, call, pinned = d->pinnedId] {
+            io->connectTo(host, port, call, pinned);
+        },
         Qt::QueuedConnection);
+}
+
+void TcpLink::setPinnedId(const QString& keyId)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    d->pinnedId = keyId;
 }
 
 std::optional<QByteArray> TcpLink::State::frameFor(const QString& text)
@@ -315,7 +325,7 @@ void TcpLink::State::deliverArrivals()
         }
         linkio::Arrival arrival = std::move(delivering.front());
         delivering.pop_front();
-        if (inbox.delivered(arrival, limits.undeliveredBytes / 2))
+        if (inbox.delivered(arrival, limits.resumeAt()))
             QMetaObject::invokeMethod(io, &LinkIo::resumeReading, Qt::QueuedConnection);
         deliver(arrival);
         if (!alive)

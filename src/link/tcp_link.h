@@ -25,6 +25,7 @@ public:
     ~TcpLink() override;
 
     void Connect(const QString& host, quint16 port) override;
+    void setPinnedId(const QString& keyId) override;
     void request(const QString& text, QObject* context, ReplyHandler onReply) override;
     bool post(const QString& text) override;
     qsizetype requestRoom() const override;

@@ -59,6 +59,14 @@ QByteArray encodeHello()
     return bytes;
 }
 
+QByteArray encodeTlsInvitation()
+{
+    QByteArray bytes("{\"hello\":\"tiro\",\"protocol\":");
+    appendInteger(bytes, kTlsProtocol);
+    bytes.append(",\"tls\":\"1.3\"}\n");
+    return bytes;
+}
+
 QByteArray encodeCommand(qint64 id, const QString& command)
 {
     // Unlike the others, Qt's writer would put this frame's members in another order: the

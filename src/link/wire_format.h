@@ -13,6 +13,11 @@ namespace wire {
 
 inline constexpr qsizetype kMaxFrameBytes = 1024 * 1024; // before the line feed
 inline constexpr int kProtocol = 1;
+// A server that speaks protocol 1 inside TLS 1.3 writes, in plain text, only this one line:
+// {"hello":"tiro","protocol":2,"tls":"1.3"}, and then waits for the panel's TLS handshake. A
+// panel that knows no TLS takes it for a greeting of a protocol it does not speak and sends
+// nothing.
+inline constexpr int kTlsProtocol = 2;
 
 struct Hello {
     int protocol = 0;
@@ -33,6 +38,7 @@ struct Command {
 using ServerFrame = std::variant<Hello, Reply, Event>;
 
 QByteArray encodeHello();
+QByteArray encodeTlsInvitation();
 QByteArray encodeCommand(qint64 id, const QString& command);
 // Appends `text` as a JSON string, quotes included, escaped exactly as Qt's JSON writer does.
 void appendJsonString(QByteArray& out, QStringView text);
@@ -62,6 +68,8 @@ public:
     // The next whole line without its line feed, or no value until more bytes arrive.
     std::optional<QByteArray> next();
     bool overflowed() const { return m_overflowed; }
+    // Bytes taken and not yet given as a line.
+    qsizetype pending() const { return m_buffer.size() - m_start; }
     void reset();
 
 private:

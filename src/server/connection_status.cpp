@@ -9,24 +9,59 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// Said for as long as the server is refused, also while the next attempt waits: a server that
+// does not prove the identity saved for it is no server that is merely down.
+QString refusalText(LinkStatus::Refusal refusal, const QString& address)
+{
+    switch (refusal) {
+    case LinkStatus::Refusal::OtherIdentity:
+        return QStringLiteral("Not connected: the server at %1 has another identity than the one "
+                              "saved")
+            .arg(address);
+    case LinkStatus::Refusal::NotEncrypted:
+        return QStringLiteral("Not connected: the server at %1 does not encrypt, so it cannot "
+                              "prove the identity saved for it")
+            .arg(address);
+    case LinkStatus::Refusal::None:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
 QString linkStatusText(const LinkStatus& status, const QString& address,
                        std::chrono::milliseconds untilNextTry)
 {
+    // Whole seconds, rounded up: "0 s" would read as "now" while the link still waits.
+    const auto seconds = (untilNextTry.count() + 999) / 1000;
     switch (status.state) {
-    case LinkStatus::State::Connected:
-        return status.notAnswering ? QStringLiteral("Connected to %1, not answering").arg(address)
-                                   : QStringLiteral("Connected to %1").arg(address);
+    case LinkStatus::State::Connected: {
+        // As a browser says "Not secure": anyone on the way can read and change what goes.
+        const QString connected =
+            status.encrypted ? QStringLiteral("Connected to %1").arg(address)
+                             : QStringLiteral("Connected to %1, not encrypted").arg(address);
+        return status.notAnswering ? connected + QStringLiteral(", not answering") : connected;
+    }
     case LinkStatus::State::Connecting: {
+        if (status.refusal != LinkStatus::Refusal::None) {
+            const QString refused = refusalText(status.refusal, address);
+            return untilNextTry <= 0ms
+                       ? refused
+                       : refused + QStringLiteral(" (trying again in %1 s)").arg(seconds);
+        }
         if (untilNextTry <= 0ms)
             return QStringLiteral("Connecting to %1 ...").arg(address);
-        // Whole seconds, rounded up: "0 s" would read as "now" while the link still waits.
-        const auto seconds = (untilNextTry.count() + 999) / 1000;
         const QString wait = QStringLiteral("Connecting to %1 in %2 s").arg(address).arg(seconds);
         return status.reason.isEmpty() ? wait : wait + QStringLiteral(" (%1)").arg(status.reason);
     }
     case LinkStatus::State::NotConnected:
         break;
     }
+    if (status.refusal != LinkStatus::Refusal::None)
+        return refusalText(status.refusal, address);
     return status.reason.isEmpty() ? QStringLiteral("Not connected")
                                    : QStringLiteral("Not connected: %1").arg(status.reason);
 }

@@ -15,4 +15,8 @@ struct ServerConfig {
     // The DNS-SD id of the server picked from the found ones: where a connection fails, the
     // server is looked up by it at a new address. Empty: no lookup.
     QString serverId = QString();
+    // The id is a key's (key_id.h), pinned on first use or found in a TLS server's announcement:
+    // the server must prove it with its key, and gets nothing in plain text. Otherwise the id
+    // is a plain DNS-SD one, which proves nothing.
+    bool idIsKey = false;
 };

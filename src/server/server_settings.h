@@ -29,6 +29,11 @@ Checked<QUrl> checkCoverPage(const QString& text);
 
 // A server's DNS-SD id, as its announcement carries it.
 Checked<QString> checkServerId(const QString& text);
+// Where the id came from: "key" for an id that the server's key must prove; the key's absence
+// means a plain DNS-SD id. True for "key".
+Checked<bool> checkIdSource(const QString& text);
+// An id that a key must prove has the form of one (key_id.h), its checks included.
+Checked<QString> checkKeyId(const QString& text);
 
 // The port as users write it: ports above 32767 are shown as the number they are.
 QString portText(quint16 port);
@@ -38,9 +43,18 @@ inline constexpr const char* kHostKey = "server/host";
 inline constexpr const char* kPortKey = "server/port";
 inline constexpr const char* kCoverPageKey = "server/cover_url";
 inline constexpr const char* kIdKey = "server/id";
+inline constexpr const char* kIdSourceKey = "server/id_from";
+inline constexpr const char* kIdFromKey = "key";
 
 // Writes host, port, cover page and id (removed when empty) to the [server] group of the INI file
 // at `path`, keeping every other group and key; false when the file cannot be written.
 bool saveServer(const QString& path, const ServerConfig& config);
+// Writes the id and where it came from, with the address it belongs to (host and port), and
+// nothing else: an id saved without its address could be asked of another server.
+bool saveServerId(const QString& path, const ServerConfig& config);
+
+// Whether the INI file at `path` keeps the address of another server than `config`'s; false
+// when it keeps none.
+bool keepsAnotherServer(const QString& path, const ServerConfig& config);
 
 } // namespace server_settings

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "server_settings_finder.h"
 
+#include "shown_text.h"
+
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -71,12 +73,15 @@ QTreeWidgetItem* FoundServerList::itemOf(const QString& key) const
 void FoundServerList::onFound(const FoundServer& server)
 {
     const QString endpoint = addressText(server.address, server.port);
+    // Anyone on the network picks the name: a direction override must not make it read as an
+    // address or as another server's name.
+    const QString name = shown::drawnText(server.name);
     QTreeWidgetItem* item = itemOf(server.key);
     // One server seen on two interfaces or over IPv4 and IPv6 at one address is one row; the
     // row goes when the last of its sightings does.
     for (int row = 0; !item && row < m_controls.list.topLevelItemCount(); ++row) {
         QTreeWidgetItem* other = m_controls.list.topLevelItem(row);
-        if (other->text(0) == server.name && other->text(1) == endpoint)
+        if (other->text(0) == name && other->text(1) == endpoint)
             item = other;
     }
     if (!item)
@@ -85,9 +90,9 @@ void FoundServerList::onFound(const FoundServer& server)
     if (!keys.contains(server.key))
         keys.append(server.key);
     item->setData(0, kKeysRole, keys);
-    item->setText(0, server.name);
+    item->setText(0, name);
     item->setText(1, endpoint);
-    item->setToolTip(0, server.name);
+    item->setToolTip(0, name);
     item->setData(0, kServerRole, QVariant::fromValue(server));
     m_controls.list.sortItems(0, Qt::AscendingOrder);
     if (!m_outcome.isActive())

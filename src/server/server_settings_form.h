@@ -27,12 +27,16 @@ public:
         QLabel& message;
         QPushButton& find;
         QTreeWidget& found;
+        QLabel& id;          // the saved id, and whether the server's key proves it
+        QPushButton& forget; // forgets the saved id, so that the next key is trusted anew
     };
 
     explicit ServerSettingsForm(Controls controls, QObject* parent = nullptr);
 
     // Fills the fields with the values in use.
     void show(const ServerConfig& config);
+    // Shows a new id of the server in use (pinned on first use), leaving the fields as they are.
+    void showId(const ServerConfig& config);
 
 Q_SIGNALS:
     // The user applied values that passed their checks; they are saved to the settings file
@@ -41,6 +45,8 @@ Q_SIGNALS:
 
 private:
     void apply();
+    void forgetId();
+    void choose(ServerConfig chosen);
     void pick(const FoundServer& server);
     void say(const QString& text);
 

@@ -15,6 +15,7 @@
 #include "playlist_chooser.h"
 #include "playlist_grid.h"
 #include "server_link.h"
+#include "server_pinning.h"
 #include "server_refinder.h"
 #include "server_settings_form.h"
 #include "spoken_text.h"
@@ -216,11 +217,13 @@ void MainWindow::wireServer()
     m_serverForm = std::make_unique<ServerSettingsForm>(ServerSettingsForm::Controls{
         *m_controls.txtServerHost, *m_controls.txtServerPort, *m_controls.txtCoverPage,
         *m_controls.btnApplyServer, *m_controls.lblServerMessage, *m_controls.btnFindServers,
-        *m_controls.lstFoundServers});
+        *m_controls.lstFoundServers, *m_controls.lblServerId, *m_controls.btnForgetServerId});
     m_controls.lblServer->setBuddy(m_controls.txtServerHost);
     m_controls.lblCoverPage->setBuddy(m_controls.txtCoverPage);
     connect(m_serverForm.get(), &ServerSettingsForm::serverChosen, this, &MainWindow::useServer);
     m_connectionStatus = new ConnectionStatus(*m_controls.lblConnection, m_link);
+    m_pinning = new ServerPinning(m_link, this);
+    connect(m_pinning, &ServerPinning::pinned, this, &MainWindow::usePinned);
     m_refinder = new ServerRefinder(m_link, this);
     connect(m_refinder, &ServerRefinder::foundElsewhere, this, &MainWindow::useFoundAgain);
     // Before the session's: the state strip and the refinder take each outcome before the
@@ -253,7 +256,8 @@ void MainWindow::load()
     m_connectionStatus->setAddress(addressText(m_config.host, m_config.port));
     m_controls.SSTab1->setCurrentIndex(layout::kEventsPage);
     m_controls.WebBrowser1->load(m_config.coverPage);
-    m_refinder->setServer(m_config.serverId, m_config.host, m_config.port);
+    m_refinder->setServer(m_config.serverId, m_config.idIsKey, m_config.host, m_config.port);
+    m_pinning->use(m_config);
     m_session->start(m_config.host, m_config.port);
 }
 
@@ -278,8 +282,17 @@ void MainWindow::useServer(const ServerConfig& server)
     // No box and no wait here: the state display tells how the connection goes, and a failed
     // Connect leaves the link trying in the background, which restores the session when it
     // gets through.
-    m_refinder->setServer(m_config.serverId, m_config.host, m_config.port);
+    m_refinder->setServer(m_config.serverId, m_config.idIsKey, m_config.host, m_config.port);
+    m_pinning->use(m_config);
     m_session->connectTo(m_config.host, m_config.port);
+}
+
+void MainWindow::usePinned(const ServerConfig& server)
+{
+    m_config.serverId = server.serverId;
+    m_config.idIsKey = server.idIsKey;
+    m_serverForm->showId(m_config);
+    m_refinder->setServer(m_config.serverId, m_config.idIsKey, m_config.host, m_config.port);
 }
 
 void MainWindow::showLoadMessages()

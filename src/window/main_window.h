@@ -26,6 +26,7 @@ class PlaylistChooser;
 class PlaylistGrid;
 class QWebEngineProfile;
 class ServerLink;
+class ServerPinning;
 class ServerRefinder;
 class ServerSettingsForm;
 struct FoundServer;
@@ -97,6 +98,7 @@ private:
     void onConnectFinished();
     void showLoadMessages();
     void useFoundAgain(const FoundServer& server);
+    void usePinned(const ServerConfig& server);
 
     ServerLink& m_link;
     PanelConfig m_config;
@@ -117,6 +119,7 @@ private:
     std::unique_ptr<ServerSettingsForm> m_serverForm;
     ConnectionStatus* m_connectionStatus = nullptr; // owned by its label
     ElidedLine* m_loadLine = nullptr;               // owned by its label
+    ServerPinning* m_pinning = nullptr;             // a child
     ServerRefinder* m_refinder = nullptr;           // a child
     std::unique_ptr<ServerSession> m_session;
     // The size the file holds, or that the window opened at.

@@ -58,6 +58,8 @@ struct PanelControls {
     QLabel* lblServerMessage = nullptr;
     QTreeWidget* lstFoundServers = nullptr;
     QPushButton* btnFindServers = nullptr;
+    QLabel* lblServerId = nullptr;
+    QPushButton* btnForgetServerId = nullptr;
     QLabel* lblConnection = nullptr;
     QLineEdit* txtPlaylistFilter = nullptr;
     QLabel* lblFilterCount = nullptr;

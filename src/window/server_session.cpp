@@ -34,7 +34,7 @@ void ServerSession::connectTo(const QString& host, quint16 port)
     m_link.Connect(host, port);
 }
 
-void ServerSession::onConnectFinished(int result)
+void ServerSession::onConnectFinished(ConnectResult result)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     // Taken before the box opens: a Connect made while it is open is an Apply's, not the start's.
@@ -43,7 +43,7 @@ void ServerSession::onConnectFinished(int result)
     case ConnectCaller::None:
         return;
     case ConnectCaller::Start:
-        if (result != 0) {
+        if (result != ConnectResult::Connected) {
             m_warningBox(m_boxParent, QString::fromUtf8(kConnectErrorText),
                          QString::fromUtf8(kConnectErrorTitle));
         }
@@ -60,7 +60,7 @@ void ServerSession::onConnectFinished(int result)
     case ConnectCaller::Apply:
         // A server found again by its id while the start's warning box is open gets the start's
         // commands once, when the box is closed.
-        if (result == 0 && !m_loading)
+        if (result == ConnectResult::Connected && !m_loading)
             restore();
         else
             Q_EMIT coverPageDue();

@@ -12,6 +12,7 @@ class CommandChannels;
 class QComboBox;
 class QWidget;
 class ServerLink;
+enum class ConnectResult : int;
 
 // The panel's session with the server: the start (Connect, then the script's greeting, the
 // chooser fill and the question for the jukebox's current playlist), and the same commands once
@@ -63,7 +64,7 @@ Q_SIGNALS:
     void coverPageDue();
 
 private:
-    void onConnectFinished(int result);
+    void onConnectFinished(ConnectResult result);
     void onConnectionRestored();
     // The start's commands; `ended` runs once the chooser fill has ended.
     void sendStartCommands(std::function<void()> ended = {});

@@ -113,15 +113,17 @@ QString shownLines(const char* text)
 // default family is about 15 % wider at that size and clips captions. Liberation Sans, made to
 // the metrics of Arial, is as narrow as the layout needs, so it stands in wherever the face asked
 // for first is not installed.
-// Liberation Sans is registered from the program's own copy: a font configuration that has not
-// yet listed the system's copy, or lists another face first, would otherwise give the window a
-// wider face and clip its captions.
+// Liberation Sans is registered from its file (the program's own copy, or the installed font
+// package's file, as the build chose): a font configuration that has not yet listed the system's
+// copy, or lists another face first, would otherwise give the window a wider face and clip its
+// captions.
 void registerWindowFont()
 {
-    static const bool registered = QFontDatabase::addApplicationFont(
-                                       QStringLiteral(":/fonts/LiberationSans-Regular.ttf")) >= 0;
+    static const QString file = QStringLiteral(DISC_PANEL_WINDOW_FONT_FILE);
+    static const bool registered = QFontDatabase::addApplicationFont(file) >= 0;
     if (!registered)
-        qWarning("disc_panel: the window's font could not be loaded; captions may not fit");
+        qWarning("disc_panel: the window's font %s could not be loaded; captions may not fit",
+                 qUtf8Printable(file));
 }
 
 QFont classicFont(const QString& family)

@@ -231,7 +231,7 @@ constexpr std::array kControls{
                                          "Has the jukebox report each item as it starts playing"}),
     // What the notify button does, in the band between it and the announce box.
     row<&PanelControls::lblPlayingItemNote>("lblPlayingItemNote", Kind::Label,
-                                            {kOptions, 420, 750, 5115, 255, 44, kPlayingItemNote,
+                                            {kOptions, 420, 750, 5115, 255, 46, kPlayingItemNote,
                                              nullptr, nullptr, nullptr, kLeft | kTop | kRight}),
     row<&PanelControls::txtAnnounce>(
         "txtAnnounce", Kind::TextBox,
@@ -286,13 +286,25 @@ constexpr std::array kControls{
     // search; "Find" beside the server's fields, above Apply.
     row<&PanelControls::lstFoundServers>(
         "lstFoundServers", Kind::Tree,
-        {kOptions, 420, 2850, 5115, 870, 43, "", "Found servers",
+        {kOptions, 420, 3135, 5115, 585, 43, "", "Found servers",
          "Servers found on the local network; picking one fills in its host and port", nullptr,
          kLeft | kTop | kRight}),
     row<&PanelControls::btnFindServers>("btnFindServers", Kind::Button,
                                         {kOptions, 4440, 4230, 1095, 270, 42, "Find",
                                          "Find servers", "Looks for servers on the local network",
                                          nullptr, kTop | kRight}),
+    // The saved server id, whether its key proves it, and the way to trust anew: above the
+    // found servers, whose ids they are. The line widens with the page, the button keeps to
+    // its right edge with the form's others.
+    row<&PanelControls::lblServerId>("lblServerId", Kind::Label,
+                                     {kOptions, 420, 2835, 4020, 255, 44, "", "Server id", nullptr,
+                                      nullptr, kLeft | kTop | kRight}),
+    row<&PanelControls::btnForgetServerId>(
+        "btnForgetServerId", Kind::Button,
+        {kOptions, 4440, 2820, 1095, 270, 45, "Forget id", nullptr,
+         "Forgets the saved server id: the next server that answers is trusted as the first "
+         "time, and its key saved",
+         nullptr, kTop | kRight}),
     // The connection's state, in the strip below the left column's last note, up to where the
     // progress bar shows during loads.
     row<&PanelControls::lblConnection>("lblConnection", Kind::Label,
@@ -307,7 +319,7 @@ constexpr std::array kControls{
          nullptr, kLeft | kBottom}),
     // How many items the filter lets through, right of the grid's button, where the row ends.
     row<&PanelControls::lblFilterCount>("lblFilterCount", Kind::Label,
-                                        {kPlaylist, 4560, 4920, 1155, 315, 45, "", "Filter count",
+                                        {kPlaylist, 4560, 4920, 1155, 315, 47, "", "Filter count",
                                          "How many items the filter shows", nullptr,
                                          kLeft | kBottom}),
 };

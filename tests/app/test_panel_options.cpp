@@ -46,6 +46,8 @@ private Q_SLOTS:
     void sourcesByPriority();
     void followPlaying_data();
     void followPlaying();
+    void serverIdKind_data();
+    void serverIdKind();
     void badValues_data();
     void badValues();
     void unreadableSettingsFile_data();
@@ -172,6 +174,35 @@ void TestPanelOptions::followPlaying()
     QCOMPARE(std::get<PanelOptions>(read).followPlaying, follow);
 }
 
+void TestPanelOptions::serverIdKind_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("idIsKey");
+    QTest::newRow("a key's id")
+        << QByteArray("[server]\nid=BNZUR6Q-DRFYMJO-DWAPTLT-WYSX6O2\nid_from=key\n")
+        << "BNZUR6Q-DRFYMJO-DWAPTLT-WYSX6O2" << true;
+    // Of a key's form, but not said to be one: it proves nothing.
+    QTest::newRow("a plain id of a key's form")
+        << QByteArray("[server]\nid=BNZUR6Q-DRFYMJO-DWAPTLT-WYSX6O2\n")
+        << "BNZUR6Q-DRFYMJO-DWAPTLT-WYSX6O2" << false;
+    QTest::newRow("a plain DNS-SD id") << QByteArray("[server]\nid=living\n") << "living" << false;
+    QTest::newRow("a source without an id") << QByteArray("[server]\nid_from=key\n") << "" << false;
+}
+
+void TestPanelOptions::serverIdKind()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, id);
+    QFETCH(bool, idIsKey);
+    Sources sources;
+    const auto read = sources.read({}, {}, file);
+    if (const auto* exit = std::get_if<EarlyExit>(&read))
+        QFAIL(qPrintable(exit->text));
+    QCOMPARE(std::get<PanelOptions>(read).panel.serverId, id);
+    QCOMPARE(std::get<PanelOptions>(read).panel.idIsKey, idIsKey);
+}
+
 void TestPanelOptions::badValues_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -245,6 +276,21 @@ void TestPanelOptions::badValues_data()
         << none << none << QByteArray("[server]\nid=living room\n")
         << file.arg("living room", "server", "id") +
                ": a server id is 1 to 64 letters, digits, '-', '.' or '_'\n";
+    // An id that a key must prove and cannot be a key's would refuse every server.
+    QTest::newRow("file key id of the wrong form")
+        << none << none << QByteArray("[server]\nid=living\nid_from=key\n")
+        << file.arg("living", "server", "id") +
+               ": an id that a key proves is four groups of seven letters A-Z and digits 2-7, "
+               "joined by '-', as tiro-sim --tls prints it\n";
+    QTest::newRow("file key id with a wrong check character")
+        << none << none << QByteArray("[server]\nid=BNZUR6Q-DRFYMJO-DWAPTLT-WYSX6OA\nid_from=key\n")
+        << file.arg("BNZUR6Q-DRFYMJO-DWAPTLT-WYSX6OA", "server", "id") +
+               ": an id that a key proves is four groups of seven letters A-Z and digits 2-7, "
+               "joined by '-', as tiro-sim --tls prints it\n";
+    QTest::newRow("file id source unknown")
+        << none << none << QByteArray("[server]\nid=living\nid_from=dns\n")
+        << file.arg("dns", "server", "id_from") +
+               ": the only source of an id that can be named is \"key\"\n";
     QTest::newRow("file notify no boolean")
         << none << none << QByteArray("[desktop]\nnotify=maybe\n")
         << file.arg("maybe", "desktop", "notify") + ": the value must be true or false\n";

@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTest>
 
 using namespace vocabulary;
 
@@ -78,6 +79,7 @@ private Q_SLOTS:
     void applyToAPeerThatNeverGreets();
     void laterServerGetsTheStart();
     void stateFollowsTheServer();
+    void keyIsPinnedOnFirstUseAndHeldToIt();
     void restartedServerGetsTheSessionAgain_data();
     void restartedServerGetsTheSessionAgain();
 };
@@ -144,7 +146,7 @@ void TestServerEndToEnd::applyToAPeerThatNeverGreets()
     QTRY_VERIFY_WITH_TIMEOUT(state.toolTip().startsWith(QStringLiteral("Connecting to ") + address),
                              5000);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
-    QCOMPARE(finished.at(0).at(0).toInt(), int(ConnectResult::TimedOut));
+    QCOMPARE(finished.at(0).at(0).value<ConnectResult>(), ConnectResult::TimedOut);
     QVERIFY(silent.connections() >= 1);
     QVERIFY(panel.warnings.isEmpty());
 
@@ -184,7 +186,7 @@ void TestServerEndToEnd::stateFollowsTheServer()
     panel.open(port);
     QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 10000);
     auto& state = *panel.controls().lblConnection;
-    const QString connected = QStringLiteral("Connected to 127.0.0.1:%1").arg(port);
+    const QString connected = QStringLiteral("Connected to 127.0.0.1:%1, not encrypted").arg(port);
     QTRY_COMPARE_WITH_TIMEOUT(state.toolTip(), connected, 10000);
 
     sim.stop();
@@ -196,6 +198,66 @@ void TestServerEndToEnd::stateFollowsTheServer()
     QVERIFY2(again.start({QStringLiteral("--port"), QString::number(port)}),
              qPrintable(again.error()));
     QTRY_COMPARE_WITH_TIMEOUT(state.toolTip(), connected, 10000);
+    QVERIFY(panel.warnings.isEmpty());
+}
+
+// A sim of the state folder `state` (one key per folder) on `port`, 0 for a free one.
+bool startSim(SimProcess& sim, const QString& state, quint16 port, bool tls = true)
+{
+    qputenv("XDG_STATE_HOME", QFile::encodeName(kHome.home() + u'/' + state));
+    QStringList arguments{QStringLiteral("--port"), QString::number(port)};
+    if (tls)
+        arguments << QStringLiteral("--tls");
+    return sim.start(arguments) &&
+           (!tls || QTest::qWaitFor([&] { return !sim.tlsId().isEmpty(); }));
+}
+
+QString savedId()
+{
+    QSettings settings(kHome.settingsFile(), QSettings::IniFormat);
+    const QString from = settings.value(QStringLiteral("server/id_from")).toString();
+    return settings.value(QStringLiteral("server/id")).toString() + u' ' + from;
+}
+
+// Trusted on first use and saved within seconds; then another key and plain text at that
+// address get nothing, and the strip says why, until the user forgets the id.
+void TestServerEndToEnd::keyIsPinnedOnFirstUseAndHeldToIt()
+{
+    SimProcess real;
+    QVERIFY2(startSim(real, QStringLiteral("real"), 0), qPrintable(real.error()));
+    const quint16 port = real.port();
+    Panel panel;
+    panel.open(port);
+    auto& state = *panel.controls().lblConnection;
+    const QString connected = QStringLiteral("Connected to 127.0.0.1:%1").arg(port);
+    QTRY_COMPARE_WITH_TIMEOUT(state.toolTip(), connected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(savedId(), real.tlsId() + QStringLiteral(" key"), 5000);
+    QVERIFY(panel.controls().lblServerId->toolTip().contains(real.tlsId()));
+    QVERIFY(panel.controls().btnForgetServerId->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(startCommandsArrived(real), 10000);
+    real.stop();
+
+    SimProcess other;
+    QVERIFY2(startSim(other, QStringLiteral("other"), port), qPrintable(other.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(state.toolTip().contains(QLatin1String("another identity")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(other.output().contains(QLatin1String("client 2 gone")), 10000);
+    QVERIFY2(state.toolTip().contains(QLatin1String("identity")), qPrintable(state.toolTip()));
+    QCOMPARE(other.commandsOf(1) + other.commandsOf(2), QStringList());
+    other.stop();
+
+    SimProcess plain;
+    QVERIFY2(startSim(plain, QStringLiteral("plain"), port, false), qPrintable(plain.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(state.toolTip().contains(QLatin1String("does not encrypt")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(plain.output().contains(QLatin1String("client 2 gone")), 10000);
+    QCOMPARE(plain.commandsOf(1) + plain.commandsOf(2), QStringList());
+    QCOMPARE(savedId(), real.tlsId() + QStringLiteral(" key"));
+    plain.stop();
+
+    // Forgotten: the next key is trusted anew, and saved in place of the old one.
+    QVERIFY2(startSim(other, QStringLiteral("other"), port), qPrintable(other.error()));
+    panel.controls().btnForgetServerId->click();
+    QTRY_COMPARE_WITH_TIMEOUT(state.toolTip(), connected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(savedId(), other.tlsId() + QStringLiteral(" key"), 5000);
     QVERIFY(panel.warnings.isEmpty());
 }
 

@@ -183,7 +183,7 @@ void TestServerWindow::restoreDuringTheStartsWarningWaitsForTheStart()
         p.link.restore();
         QTRY_VERIFY(p.link.connected);
     });
-    panel.link.connectResult = int(ConnectResult::Refused);
+    panel.link.connectResult = ConnectResult::Refused;
     QVERIFY(startWindow(*panel.window));
     QCOMPARE(panel.warnings.size(), 1);
     QCOMPARE(panel.link.sent, QStringList{"<connect>"} + startCommands());
@@ -336,7 +336,7 @@ void TestServerWindow::applyThatCannotConnectRaisesNoBox()
     Panel panel;
     QVERIFY(startWindow(*panel.window));
     panel.link.sent.clear();
-    panel.link.connectResult = int(ConnectResult::Refused);
+    panel.link.connectResult = ConnectResult::Refused;
     panel.link.connected = false;
     panel.apply(QStringLiteral("tiro.lan"), QStringLiteral("4000"), panel.cover.url().toString());
     QVERIFY(panel.warnings.isEmpty());
@@ -366,26 +366,47 @@ void TestServerWindow::applyThatCannotSaveStillConnects()
 void TestServerWindow::stateFollowsTheLink_data()
 {
     using State = LinkStatus::State;
+    using Refusal = LinkStatus::Refusal;
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("retryMs");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("notAnswering");
-    QTest::newRow("connected") << int(State::Connected) << "" << 0 << "Connected to tiro.lan:40000"
-                               << false;
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<int>("refusal");
+    const int none = int(Refusal::None);
+    QTest::newRow("connected in plain text")
+        << int(State::Connected) << "" << 0 << "Connected to tiro.lan:40000, not encrypted" << false
+        << false << none;
+    QTest::newRow("connected inside TLS") << int(State::Connected) << "" << 0
+                                          << "Connected to tiro.lan:40000" << false << true << none;
     QTest::newRow("connected, requests overdue")
-        << int(State::Connected) << "" << 0 << "Connected to tiro.lan:40000, not answering" << true;
+        << int(State::Connected) << "" << 0
+        << "Connected to tiro.lan:40000, not encrypted, not answering" << true << false << none;
     QTest::newRow("attempt under way")
-        << int(State::Connecting) << "" << 0 << "Connecting to tiro.lan:40000 ..." << false;
+        << int(State::Connecting) << "" << 0 << "Connecting to tiro.lan:40000 ..." << false << false
+        << none;
     QTest::newRow("waiting, seconds rounded up")
         << int(State::Connecting) << "connection refused" << 8500
-        << "Connecting to tiro.lan:40000 in 9 s (connection refused)" << false;
+        << "Connecting to tiro.lan:40000 in 9 s (connection refused)" << false << false << none;
     QTest::newRow("waiting, no reason")
-        << int(State::Connecting) << "" << 4000 << "Connecting to tiro.lan:40000 in 4 s" << false;
+        << int(State::Connecting) << "" << 4000 << "Connecting to tiro.lan:40000 in 4 s" << false
+        << false << none;
     QTest::newRow("not connected") << int(State::NotConnected) << "host not found" << 0
-                                   << "Not connected: host not found" << false;
+                                   << "Not connected: host not found" << false << false << none;
     QTest::newRow("never connected")
-        << int(State::NotConnected) << "" << 0 << "Not connected" << false;
+        << int(State::NotConnected) << "" << 0 << "Not connected" << false << false << none;
+    const QString untrusted = QStringLiteral("the server did not prove the identity saved for it");
+    QTest::newRow("another key, waiting to try again")
+        << int(State::Connecting) << untrusted << 2500
+        << "Not connected: the server at tiro.lan:40000 has another identity than the one saved "
+           "(trying again in 3 s)"
+        << false << false << int(Refusal::OtherIdentity);
+    QTest::newRow("plain text where a key is saved, trying again")
+        << int(State::Connecting) << untrusted << 0
+        << "Not connected: the server at tiro.lan:40000 does not encrypt, so it cannot prove the "
+           "identity saved for it"
+        << false << false << int(Refusal::NotEncrypted);
 }
 
 void TestServerWindow::stateFollowsTheLink()
@@ -395,12 +416,17 @@ void TestServerWindow::stateFollowsTheLink()
     QFETCH(int, retryMs);
     QFETCH(QString, text);
     QFETCH(bool, notAnswering);
+    QFETCH(bool, encrypted);
+    QFETCH(int, refusal);
     Panel panel;
     QVERIFY(startWindow(*panel.window));
     panel.apply(QStringLiteral("tiro.lan"), QStringLiteral("40000"), panel.cover.url().toString());
     QTRY_VERIFY(panel.link.idle()); // Apply's Connect has told its outcome
-    panel.link.setStatus(
-        {LinkStatus::State(state), reason, std::chrono::milliseconds(retryMs), notAnswering});
+    LinkStatus status{LinkStatus::State(state), reason, std::chrono::milliseconds(retryMs),
+                      notAnswering};
+    status.encrypted = encrypted;
+    status.refusal = LinkStatus::Refusal(refusal);
+    panel.link.setStatus(status);
     auto& label = *panel.controls().lblConnection;
     QCOMPARE(label.toolTip(), text);
     // The strip shows the whole text, or its start when it is too long for the strip.

@@ -39,10 +39,11 @@ void writeSettings(const QByteArray& text)
 }
 
 // A display number on which no X server listens: no socket under /tmp/.X11-unix and no port
-// on loopback.
+// on loopback. Far above where xvfb-run looks for a free one (99 on), so that another test's
+// virtual display does not come up there meanwhile.
 QString silentDisplay()
 {
-    for (int number = 99; number < 400; ++number) {
+    for (int number = 4099; number < 4400; ++number) {
         if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
             continue;
         QTcpSocket probe;
@@ -318,12 +319,14 @@ void TestStartupProcess::followPlayingAtStart()
         expected << "WS_SS_CMD dovrax sendex cdj:notify_playing_item[on]";
     QTRY_VERIFY2_WITH_TIMEOUT(sim.commandsOf(1).size() >= expected.size(), qPrintable(sim.output()),
                               20000);
-    // Whatever else the start sends comes at once; a second is ample for it to arrive.
-    QTest::qWait(1000);
-    QCOMPARE(sim.commandsOf(1), expected);
+    // The panel's end closes its connection after whatever else it sent: once the server sees
+    // the client gone, it has every command.
     panel.terminate();
     if (!panel.waitForFinished(10000))
         panel.kill();
+    QTRY_VERIFY2_WITH_TIMEOUT(sim.output().contains(QStringLiteral("client 1 gone")),
+                              qPrintable(sim.output()), 10000);
+    QCOMPARE(sim.commandsOf(1), expected);
     writeSettings(QByteArray());
 }
 

@@ -15,11 +15,39 @@ private Q_SLOTS:
     void residentMemory();
     void origins_data();
     void origins();
+    void resourceSchemes_data();
+    void resourceSchemes();
     void noticePages_data();
     void noticePages();
     void unansweredPage_data();
     void unansweredPage();
 };
+
+void TestCover::resourceSchemes_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("taken");
+    for (const char* web : {"http://cover.example/a.png", "https://cover.example/a.png",
+                            "ws://cover.example/feed", "wss://cover.example/feed",
+                            "data:image/png;base64,AAAA", "blob:http://cover.example/1f2e"})
+        QTest::newRow(web) << QString::fromLatin1(web) << true;
+    // The machine's files and the program's own resources are no page's to read.
+    for (const char* other : {"file:///etc/passwd", "qrc:/cover/cover_notice.html",
+                              "ftp://cover.example/a.png", "chrome://gpu", "about:blank",
+                              "javascript:alert(1)", "filesystem:http://cover.example/t/a",
+                              "HTTPX://cover.example/", "/relative/path.png"})
+        QTest::newRow(other) << QString::fromLatin1(other) << false;
+    // The scheme as a URL gives it, in lower case.
+    QTest::newRow("HTTPS in capitals") << QStringLiteral("HTTPS://cover.example/a.png") << true;
+    QTest::newRow("FILE in capitals") << QStringLiteral("FILE:///etc/passwd") << false;
+}
+
+void TestCover::resourceSchemes()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, taken);
+    QCOMPARE(cover_guard::allowedResourceScheme(QUrl(address).scheme()), taken);
+}
 
 void TestCover::consoleRate()
 {

@@ -103,7 +103,8 @@ DeviceTreeBuild::End build(DevicePage& page, DeviceBuildProgress& progress,
     QObject::connect(&build, &DeviceTreeBuild::ended,
                      [&end](DeviceTreeBuild::End how) { end = how; });
     build.start();
-    QTest::qWaitFor([&end] { return end.has_value(); });
+    if (!QTest::qWaitFor([&end] { return end.has_value(); }))
+        QTest::qFail("the build never ended", __FILE__, __LINE__);
     return end.value_or(DeviceTreeBuild::End::Stopped);
 }
 
@@ -137,6 +138,8 @@ private Q_SLOTS:
     void progressPerUnit();
     void hugeCountsStopAtTheNodeLimit();
     void waitingCodesCountTowardTheLimit();
+    void treeThatFillsTheLimitExactly_data();
+    void treeThatFillsTheLimitExactly();
     void barBetweenUnits_data();
     void barBetweenUnits();
     void barMovesDuringTheBuild();
@@ -409,6 +412,41 @@ void TestDevices::waitingCodesCountTowardTheLimit()
     QCOMPARE(page.tree.count(), 8);
     QVERIFY(!page.link.sent.contains(getDeviceName(2)));
     QCOMPARE(page.link.sent.last(), getCodeName(QStringLiteral("tv"), 5));
+}
+
+void TestDevices::treeThatFillsTheLimitExactly_data()
+{
+    QTest::addColumn<QString>("units");
+    QTest::addColumn<QString>("devices");
+    QTest::addColumn<int>("maxNodes");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("nodes");
+
+    // The root, then per unit its node, and per device its node and its five codes.
+    const int complete = int(DeviceTreeBuild::End::Complete);
+    const int limit = int(DeviceTreeBuild::End::NodeLimit);
+    QTest::newRow("one device's codes fill it") << "1" << "1" << 8 << complete << 8;
+    QTest::newRow("one node short") << "1" << "1" << 7 << limit << 7;
+    QTest::newRow("one node to spare") << "1" << "1" << 9 << complete << 8;
+    QTest::newRow("the last device's codes fill it") << "1" << "3" << 20 << complete << 20;
+    QTest::newRow("the last unit's last codes fill it") << "2" << "2" << 27 << complete << 27;
+    QTest::newRow("one code more than fits") << "2" << "2" << 26 << limit << 26;
+}
+
+void TestDevices::treeThatFillsTheLimitExactly()
+{
+    // A tree that the server's counts fill to the last node is whole: it is not incomplete.
+    QFETCH(QString, units);
+    QFETCH(QString, devices);
+    QFETCH(int, maxNodes);
+    QFETCH(int, end);
+    QFETCH(int, nodes);
+    DevicePage page;
+    page.setHouse(units, devices, QStringLiteral("5"));
+    RecordingProgress progress;
+    QCOMPARE(int(build(page, progress, maxNodes)), end);
+    QCOMPARE(page.tree.count(), nodes);
+    QCOMPARE(progress.events.last(), QStringLiteral("finished"));
 }
 
 void TestDevices::barBetweenUnits_data()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -54,3 +55,33 @@ struct Finished {
     QString err;
 };
 Finished runToEnd(const QString& program, const QStringList& arguments, int timeoutMs = 20000);
+
+// One avahi-publish of a service, for as long as the object lives.
+class Published {
+public:
+    ~Published()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool start(const QStringList& arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("avahi-publish"), QStringList{"-s"} + arguments);
+        QByteArray said;
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(50);
+            said += m_process.readAll();
+            if (said.contains("Established under name"))
+                return true;
+        }
+        qWarning() << "avahi-publish:" << said;
+        return false;
+    }
+
+private:
+    QProcess m_process;
+};

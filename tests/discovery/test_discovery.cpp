@@ -16,36 +16,6 @@
 
 namespace {
 
-// One avahi-publish of a service, for as long as the object lives.
-class Published {
-public:
-    ~Published()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool start(const QStringList& arguments)
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral("avahi-publish"), QStringList{"-s"} + arguments);
-        QByteArray said;
-        const QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(50);
-            said += m_process.readAll();
-            if (said.contains("Established under name"))
-                return true;
-        }
-        qWarning() << "avahi-publish:" << said;
-        return false;
-    }
-
-private:
-    QProcess m_process;
-};
-
 bool waitForAnnouncement(const SimProcess& sim)
 {
     return QTest::qWaitFor([&] { return sim.output().contains(QLatin1String("announced \"")); },
@@ -148,19 +118,23 @@ void TestDiscovery::commandLineListsEveryTiroServerAndNothingElse()
     QVERIFY(waitForAnnouncement(living));
     QVERIFY(waitForAnnouncement(kitchen));
     QVERIFY(living.output().contains(QLatin1String("loopback only")));
-    // A server that is not the simulator, published by avahi itself, and two decoys: another
-    // service type, and a TIRO service of a protocol this panel does not speak.
-    Published attic, printer, future;
+    // A server that is not the simulator, published by avahi itself, and three decoys: another
+    // service type, a TIRO service of a protocol this panel does not speak, and one at port 0.
+    // And a name that a direction override would make read as an address.
+    Published attic, printer, future, zero, spoof;
     QVERIFY(attic.start({"Attic \"tab\"", "_tiro._tcp", "4242", "proto=1", "id=attic"}));
     QVERIFY(printer.start({"Printer", "_ipp._tcp", "631"}));
-    QVERIFY(future.start({"Future", "_tiro._tcp", "4343", "proto=2"}));
+    QVERIFY(future.start({"Future", "_tiro._tcp", "4343", "proto=3"}));
+    QVERIFY(zero.start({"Zero", "_tiro._tcp", "0", "proto=1"}));
+    QVERIFY(spoof.start({QStringLiteral("evil\u202e2112:tsohlacol"), "_tiro._tcp", "4444"}));
 
     const Finished found = findServers();
     QCOMPARE(found.err, QString());
     QCOMPARE(found.status, 0);
     QCOMPARE(found.out.split(u'\n', Qt::SkipEmptyParts),
              (QStringList{QStringLiteral("Attic \"tab\"\t127.0.0.1:4242"), line("Kitchen", kitchen),
-                          line("Living room", living)}));
+                          line("Living room", living),
+                          QStringLiteral("evil<U+202E>2112:tsohlacol\t127.0.0.1:4444")}));
 }
 
 void TestDiscovery::serverThatGoesAwayIsLostAndKeepsItsIdAcrossRestarts()
@@ -226,8 +200,11 @@ void TestDiscovery::foundAtTheAddressOfItsFamily_data()
 {
     QTest::addColumn<QStringList>("listen");
     QTest::addColumn<QString>("host");
-    QTest::newRow("both loopbacks") << QStringList() << "127.0.0.1";
-    QTest::newRow("IPv6 alone") << QStringList{"--listen", "::1"} << "[::1]";
+    // An id of its own for each row: the id names the server's host, and the daemon may still
+    // hold the addresses of the last row's for a moment.
+    QTest::newRow("both loopbacks") << QStringList{"--server-id", "porch"} << "127.0.0.1";
+    QTest::newRow("IPv6 alone") << QStringList{"--listen", "::1", "--server-id", "porch-v6"}
+                                << "[::1]";
 }
 
 void TestDiscovery::foundAtTheAddressOfItsFamily()
@@ -236,15 +213,16 @@ void TestDiscovery::foundAtTheAddressOfItsFamily()
     QFETCH(QString, host);
     for (int run = 0; run < 3; ++run) {
         SimProcess sim;
-        QVERIFY2(sim.start(listen + QStringList{"--announce", "Porch", "--server-id", "porch"}),
+        QVERIFY2(sim.start(listen + QStringList{"--announce", "Porch"}),
                  qPrintable(sim.error()));
         QVERIFY(waitForAnnouncement(sim));
         const QString expected = QStringLiteral("Porch\t%1:%2").arg(host).arg(sim.port());
-        // A resolve that finds no address of the family the service was seen over gives up
-        // after avahi's own timeout, a few seconds, before it asks for any address.
+        // A listing may come before avahi has resolved the service, and then names nothing;
+        // the first that names it must name it at the right address, not a later one.
+        const QString named = QStringLiteral("Porch\t");
         QString out;
         for (const QDeadlineTimer deadline(20000);
-             !out.contains(expected) && !deadline.hasExpired();)
+             !out.contains(named) && !deadline.hasExpired();)
             out = findServers().out;
         QCOMPARE(out.split(u'\n', Qt::SkipEmptyParts), QStringList{expected});
     }

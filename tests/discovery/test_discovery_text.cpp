@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What DNS-SD carries, read without the network: TXT records, ids, the lines printed, and the
-// simulator's kept id.
+// simulator's kept id and key.
 #include "announce.h"
 #include "find_servers.h"
 #include "found_server.h"
+#include "key_id.h"
+#include "tls_identity.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,6 +20,14 @@ private Q_SLOTS:
     void serverId();
     void serverLine_data();
     void serverLine();
+    void usableEndpoint_data();
+    void usableEndpoint();
+    void tlsIsTold_data();
+    void tlsIsTold();
+    void keyIdForm_data();
+    void keyIdForm();
+    void keptKeyIsMadeOnceAndKept();
+    void keyThatOthersMayReadIsRefused();
     void keptIdIsMadeOnceAndKept();
     void damagedKeptIdIsRefusedAndLeftAlone();
     void idPath_data();
@@ -106,6 +116,13 @@ void TestDiscoveryText::serverLine_data()
     QTest::newRow("backslash escaped, so escapes stay readable") << "a\\x0a"
                                                                  << "10.0.0.1"
                                                                  << "a\\x5cx0a\t10.0.0.1:12112";
+    // python-zeroconf announced such a name; a terminal drew it as "localhost:12112".
+    QTest::newRow("direction override shown as a mark")
+        << QStringLiteral("evil\u202e2112:tsohlacol") << "10.0.0.1"
+        << QStringLiteral("evil<U+202E>2112:tsohlacol\t10.0.0.1:12112");
+    QTest::newRow("format character beyond 16 bits shown as a mark")
+        << QStringLiteral("a\U000E0041b") << "10.0.0.1"
+        << QStringLiteral("a<U+E0041>b\t10.0.0.1:12112");
     QTest::newRow("non-ASCII kept") << QStringLiteral("K\u00fcche") << "10.0.0.1"
                                     << QStringLiteral("K\u00fcche\t10.0.0.1:12112");
 }
@@ -116,6 +133,113 @@ void TestDiscoveryText::serverLine()
     QFETCH(QString, address);
     QFETCH(QString, line);
     QCOMPARE(::serverLine(FoundServer{name, address, 12112, {}, {}}), line);
+}
+
+void TestDiscoveryText::usableEndpoint_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("IPv4") << "192.168.1.20" << 12112 << true;
+    QTest::newRow("IPv6 link-local") << "fe80::1%eth0" << 12112 << true;
+    QTest::newRow("loopback") << "127.0.0.1" << 12112 << true;
+    QTest::newRow("port 0") << "192.168.1.20" << 0 << false;
+    QTest::newRow("IPv4 any") << "0.0.0.0" << 12112 << false;
+    QTest::newRow("IPv6 any") << "::" << 12112 << false;
+    QTest::newRow("broadcast") << "255.255.255.255" << 12112 << false;
+    QTest::newRow("multicast") << "224.0.0.251" << 12112 << false;
+}
+
+void TestDiscoveryText::usableEndpoint()
+{
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    QFETCH(bool, usable);
+    QCOMPARE(dns_sd::isUsableEndpoint(address, quint16(port)), usable);
+}
+
+void TestDiscoveryText::tlsIsTold_data()
+{
+    using L = QList<QByteArray>;
+    QTest::addColumn<L>("strings");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("protocol 2 is TLS") << L{"proto=2", "id=x"} << true << true;
+    QTest::newRow("tls=1 beside protocol 2") << L{"proto=2", "tls=1"} << true << true;
+    QTest::newRow("plain") << L{"proto=1", "id=x"} << false << true;
+    QTest::newRow("no protocol") << L{"id=x"} << false << true;
+    QTest::newRow("tls other than 1") << L{"proto=1", "tls=yes"} << false << true;
+    QTest::newRow("a protocol this panel does not speak") << L{"proto=3"} << false << false;
+}
+
+void TestDiscoveryText::tlsIsTold()
+{
+    QFETCH(QList<QByteArray>, strings);
+    QFETCH(bool, tls);
+    QFETCH(bool, listed);
+    const dns_sd::ServiceText text = dns_sd::parseServiceText(strings);
+    QCOMPARE(text.tls, tls);
+    QCOMPARE(dns_sd::isKnownProtocol(text.protocol), listed);
+}
+
+void TestDiscoveryText::keyIdForm_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    // Derived from a fixed key: the derivation must never change, or every saved id breaks.
+    const QString id = key_id::fromPublicKey(QByteArray("a public key"));
+    QTest::newRow("derived") << id << true;
+    QString changed = id;
+    changed[3] = changed[3] == u'A' ? u'B' : u'A';
+    QTest::newRow("one character changed: the check catches it") << changed << false;
+    QString swapped = id;
+    std::swap(swapped[0], swapped[1]);
+    if (swapped != id)
+        QTest::newRow("neighbours swapped") << swapped << false;
+    QTest::newRow("lower case") << id.toLower() << false;
+    QTest::newRow("without dashes") << QString(id).remove(u'-') << false;
+    QTest::newRow("a plain id") << "3f0c9e52-living-room" << false;
+}
+
+void TestDiscoveryText::keyIdForm()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QCOMPARE(key_id::isKeyId(text), valid);
+    QVERIFY(!valid || dns_sd::isValidServerId(text));
+    // Worked out apart from the program: SHA-256, base32, cut, Luhn mod 32 on each half.
+    QCOMPARE(key_id::fromPublicKey("a public key"),
+             QStringLiteral("BNZUR6Q-DRFYMJO-DWAPTLT-WYSX6O2"));
+}
+
+void TestDiscoveryText::keptKeyIsMadeOnceAndKept()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state/tiro-sim/tls-key.pem"));
+    const TlsIdentity first = keptTlsIdentity(path);
+    QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
+    QVERIFY(key_id::isKeyId(first.id));
+    // Mode 0600 (Qt's "user" bits only repeat the owner's for the owner).
+    const QFile::Permissions user = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    QCOMPARE(QFile::permissions(path) & ~user, QFile::ReadOwner | QFile::WriteOwner);
+    // The id is the key's as a panel derives it from the certificate.
+    QCOMPARE(key_id::fromPublicKey(first.certificate.publicKey().toDer()), first.id);
+    QCOMPARE(keptTlsIdentity(path).id, first.id);
+    QVERIFY(keptTlsIdentity(dir.filePath(QStringLiteral("other/tls-key.pem"))).id != first.id);
+}
+
+void TestDiscoveryText::keyThatOthersMayReadIsRefused()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tls-key.pem"));
+    QVERIFY(keptTlsIdentity(path).error.isEmpty());
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    const TlsIdentity refused = keptTlsIdentity(path);
+    QVERIFY(refused.id.isEmpty());
+    QVERIFY2(refused.error.contains(QLatin1String("may be read by others")),
+             qPrintable(refused.error));
+    // Left as it is: the user decides.
+    QVERIFY(QFile::exists(path));
 }
 
 void TestDiscoveryText::keptIdIsMadeOnceAndKept()

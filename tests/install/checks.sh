@@ -19,7 +19,7 @@ expected_files() {
         share/icons/hicolor/scalable/apps/disc_panel.svg \
         share/metainfo/net.tiro.disc_panel.metainfo.xml \
         share/man/man1/disc_panel.1.gz share/man/man1/tiro-sim.1.gz \
-        share/doc/disc-panel/README.md share/doc/disc-panel/changelog.gz
+        share/doc/disc-panel/README.md
     for doc in "$source_dir"/docs/*.md "$source_dir"/docs/*.png; do
         [ -e "$doc" ] && echo "share/doc/disc-panel/${doc##*/}"
     done

@@ -41,7 +41,7 @@ inline int connectAndWait(ServerLink& link, const QString& host, quint16 port)
     link.Connect(host, port);
     if (finished.isEmpty() && !finished.wait(kGenerousMs))
         return -1;
-    return finished.first().first().toInt();
+    return int(finished.first().first().value<ConnectResult>());
 }
 
 // Sends a request and waits for its outcome, which must never come inside the call.

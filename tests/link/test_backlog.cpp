@@ -103,10 +103,12 @@ void TestBacklog::boundCountsTwoBytesACharacter()
 void TestBacklog::floodThroughASmallBoundComesWhole_data()
 {
     // The reading stops with room left for what one read may complete (about 3.2 MiB), and
-    // is resumed once the backlog is down to half the bound.
+    // is resumed once the backlog is down to half of where it stopped.
     QTest::addColumn<qsizetype>("bound");
-    QTest::newRow("4 MiB: each resume finds the backlog still full") << 4 * kMiB;
-    QTest::newRow("8 MiB: resumed at half, below the pause") << 8 * kMiB;
+    QTest::newRow("2 MiB: less than one read's room") << 2 * kMiB;
+    QTest::newRow("4 MiB: stopped at 0.8 MiB") << 4 * kMiB;
+    QTest::newRow("5 MiB: half the bound is above where it stopped") << 5 * kMiB;
+    QTest::newRow("8 MiB") << 8 * kMiB;
 }
 
 void TestBacklog::floodThroughASmallBoundComesWhole()

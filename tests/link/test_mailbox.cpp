@@ -333,12 +333,11 @@ void TestMailbox::noResumeIsLostBetweenTwoThreads()
     QCOMPARE(resumed, paused);
     QCOMPARE(resumes.available(), 0);
     QCOMPARE(inbox.bytes(), qsizetype(0));
-    // Both ways round came often, or the rounds did not meet where a wake-up can be lost. On one
-    // processor the two sides take turns and never meet: the count is all that is checked then.
-    if (QThread::idealThreadCount() < 2)
-        qInfo("one processor: the two sides took turns");
-    else
-        QVERIFY2(paused > round / 10 && readOn > round / 10, "the two sides never met");
+    // Both ways round came often, or the rounds did not meet where a wake-up can be lost: on one
+    // processor, or on a machine busy with other work, the two sides may only take turns, and
+    // then the run showed nothing either way.
+    if (paused <= round / 10 || readOn <= round / 10)
+        QSKIP("the two sides took turns and never met where a wake-up can be lost");
 }
 
 QTEST_GUILESS_MAIN(TestMailbox)

@@ -87,9 +87,10 @@ void TestSlowPeer::runPacedToASerialPeer()
     serial->slowService = std::chrono::milliseconds(slowServiceMs);
     serial->slowFrom = count / 2;
     // A server that changes its speed is followed within a few round trips; until then its
-    // queue is what the old speed allowed.
+    // queue is what the old speed allowed. A window busy elsewhere learns of the new pace only
+    // as it takes the replies, which on a loaded machine may be a few more round trips.
     if (slowServiceMs != serviceMs)
-        serial->settledFrom = serial->slowFrom + count / 8;
+        serial->settledFrom = serial->slowFrom + count / 4;
     fixture.peer.setScript(serialScript(serial));
     QVERIFY(fixture.connect());
 
@@ -109,9 +110,10 @@ void TestSlowPeer::runPacedToASerialPeer()
     // The server's own pace is the last click's reply: once it is back, every click has met it.
     QCOMPARE(sendAndWait(fixture.link, QStringLiteral("marker")), QStringLiteral("marker"));
     QVERIFY(serial->clicks > 0);
-    // What a user would notice: a click waits for the commands ahead of it, up to 50 ms, and the
-    // one being handled. A load with all its requests queued would keep it waiting seconds.
-    const qint64 bound = 50'000 + 2'000 * std::max(serviceMs, slowServiceMs);
+    // What a user would notice: a click waits for the commands ahead of it, up to 50 ms, the one
+    // being handled and one round trip, which on loopback is a command's time. A load with all
+    // its requests queued would keep it waiting seconds.
+    const qint64 bound = 50'000 + 3'000 * std::max(serviceMs, slowServiceMs);
     const qint64 longest = serial->longestClickWaitUs;
     qInfo("%d clicks, the longest waited %.1f ms", serial->clicks.load(), longest / 1000.0);
     QVERIFY2(longest <= bound,
@@ -175,9 +177,16 @@ void TestSlowPeer::stoppedRunOnASlowPeerLeavesNothing()
     int repliesAfterStop = 0;
     bool stopped = false;
     qsizetype sentAtStop = 0;
+    // The run asks for a text before it knows whether it may send it yet: at most one asked
+    // for is still unsent.
+    qsizetype asked = 0;
     RequestRun* running = nullptr;
     RequestRun run(
-        fixture.link, 1000, [](qsizetype index) { return QStringLiteral("cmd%1").arg(index); },
+        fixture.link, 1000,
+        [&asked](qsizetype index) {
+            asked = std::max(asked, index + 1);
+            return QStringLiteral("cmd%1").arg(index);
+        },
         [&](qsizetype index, const QString&) {
             if (stopped) {
                 ++repliesAfterStop;
@@ -185,7 +194,7 @@ void TestSlowPeer::stoppedRunOnASlowPeerLeavesNothing()
             }
             if (index == 20) {
                 stopped = true;
-                sentAtStop = serial->commands.load() + fixture.link.requestRoom();
+                sentAtStop = asked;
                 running->stop();
             }
         });

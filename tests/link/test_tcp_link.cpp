@@ -57,8 +57,8 @@ void TestTcpLink::connectResult_data()
         << loopback << hello.chopped(1) << true << false << 3;
     QTest::newRow("first frame is an event")
         << loopback << wire::encodeEvent("cdjr", "playing[x]") << true << false << 4;
-    QTest::newRow("greeting of protocol 2") << loopback
-                                            << QByteArray(R"({"hello":"tiro","protocol":2})"
+    QTest::newRow("greeting of protocol 3") << loopback
+                                            << QByteArray(R"({"hello":"tiro","protocol":3})"
                                                           "\n")
                                             << true << false << 4;
     QTest::newRow("another protocol")

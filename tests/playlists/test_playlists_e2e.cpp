@@ -98,7 +98,7 @@ void TestPlaylistsEndToEnd::loadWhileTheServerIsDown()
     session.sim.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!session.link.isConnected(), 10000);
     session.click(session.controls().btnPlaylist);
-    QTest::qWait(100);
+    QVERIFY(linkDrained(session.link));
 
     QCOMPARE(gridRows(grid), rows);
     QCOMPARE(size.text(), sizeShown);
@@ -119,7 +119,9 @@ void TestPlaylistsEndToEnd::cutLoadIsRepairedByTheNextClick()
     auto& time = *session.controls().txtPlaylistTime;
     // The load runs inside the handler that shows the time, and is cut there.
     QTRY_VERIFY_WITH_TIMEOUT(!time.text().isEmpty(), 10000);
-    QTest::qWait(100); // the items that arrived before the cut
+    // The run ends cut short once the lost connection is told, after every item that came
+    // before the cut.
+    QTRY_VERIFY_WITH_TIMEOUT(grid.loadMessage().startsWith("Playlist load cut short"), 10000);
     QVERIFY(grid.model().index(0, 0).data().toString() == QStringLiteral("1"));
     QVERIFY(!holdsItems(grid, 300));
     QVERIFY(session.controls().ProgressBar1->isHidden());

@@ -18,7 +18,7 @@ void feed(FoundServerList& list, const QStringList& steps)
             list.onLost(parts.at(0));
         else
             list.onFound(FoundServer{parts.at(1), parts.at(2), quint16(parts.at(3).toUInt()),
-                                     QString(), parts.at(0)});
+                                     QString(), false, parts.at(0)});
     }
 }
 

@@ -557,6 +557,11 @@ void TestSim::options_data()
         << QStringList{"--announce", QString(32, QChar(0xe9))}
         << QStringLiteral("--announce takes a name of 1 to 63 bytes, not \"%1\"")
                .arg(QString(32, QChar(0xe9)));
+    QTest::newRow("tls") << QStringList{"--tls", "--announce", "Den"} << "";
+    // An id that anyone may announce would prove nothing beside a key.
+    QTest::newRow("tls with a server id")
+        << QStringList{"--tls", "--server-id", "den"}
+        << "--server-id cannot be combined with --tls: a TLS server's id is derived from its key";
     QTest::newRow("server id with a blank")
         << QStringList{"--server-id", "a b"}
         << R"(--server-id takes 1 to 64 letters, digits, '-', '.' or '_', not "a b")";

@@ -260,11 +260,10 @@ void TestSimTraffic::delayLineStopsWhenCleared()
     for (const char* frame : {"1", "bad", "2", "3"})
         owned.push(QByteArray(frame));
     QTRY_VERIFY_WITH_TIMEOUT(owned.isEmpty(), 10000);
-    QTest::qWait(20);
-    QCOMPARE(released, (QList<QByteArray>{"1", "bad"}));
-    // And it serves again afterwards.
+    // It serves again afterwards, in order: a frame left behind the clearing would come first.
     owned.push(QByteArray("later"));
-    QTRY_COMPARE_WITH_TIMEOUT(released.size(), 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(released.contains("later"), 10000);
+    QCOMPARE(released, (QList<QByteArray>{"1", "bad", "later"}));
 }
 
 void TestSimTraffic::delayLineHandsOnLongRunWhole()
@@ -308,9 +307,11 @@ void TestSimTraffic::serviceLineSkipsGoneOwners()
     line.push(task(&staying, QStringLiteral("d")));
     QCOMPARE(events, QStringList{"a started"});
     gone.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 5, 10000);
-    QTest::qWait(20);
-    QCOMPARE(events, (QStringList{"a started", "b started", "b ended", "d started", "d ended"}));
+    // The line serves in order: once a last task has ended, a call for "c" would have come.
+    line.push(task(&staying, QStringLiteral("e")));
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains("e ended"), 10000);
+    QCOMPARE(events, (QStringList{"a started", "b started", "b ended", "d started", "d ended",
+                                  "e started", "e ended"}));
     QCOMPARE(line.waiting(), 0);
 }
 

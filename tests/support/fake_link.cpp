@@ -11,9 +11,9 @@ void FakeLink::Connect(const QString& host, quint16 port)
     sent.append(QStringLiteral("<connect>"));
     if (!connectAnswers)
         return;
-    const int result = connectResult;
+    const ConnectResult result = connectResult;
     enqueue([this, result] {
-        connected = result == 0;
+        connected = result == ConnectResult::Connected;
         currentStatus =
             connected ? LinkStatus{LinkStatus::State::Connected, {}, {}}
                       : LinkStatus{LinkStatus::State::Connecting, connectResultText(result), {}};

@@ -45,7 +45,7 @@ public:
     // one at every turn of the event loop.
     std::chrono::milliseconds pace{0};
 
-    int connectResult = 0;
+    ConnectResult connectResult = ConnectResult::Connected;
     // While false, Connect never tells its outcome, as with a peer that never greets.
     bool connectAnswers = true;
     QString connectedHost;

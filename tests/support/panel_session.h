@@ -74,6 +74,16 @@ struct PanelSession {
     }
 };
 
+// Waits until the link has told everything it had to tell before this call: it tells in order,
+// so a request's own outcome comes after them all, even on a link that is down.
+inline bool linkDrained(ServerLink& link)
+{
+    QObject context;
+    bool told = false;
+    link.request(QStringLiteral("ping"), &context, [&told](const RequestOutcome&) { told = true; });
+    return QTest::qWaitFor([&told] { return told; }, 10000);
+}
+
 // How often `sim` received `command` on its `client`th connection.
 inline qsizetype receivedCount(SimProcess& sim, int client, const QString& command)
 {

@@ -213,7 +213,7 @@ void TestAccessibility::stateStripSaysItsText()
     const auto strip = find(QStringLiteral("Connection state"));
     QVERIFY(strip);
     QCOMPARE(nameOf(*m_bus, *strip),
-             QStringLiteral("Connection state: Connected to tiro.lan:12112"));
+             QStringLiteral("Connection state: Connected to tiro.lan:12112, not encrypted"));
 
     NameChangeMonitor monitor;
     QVERIFY(monitor.start(m_address));
@@ -231,7 +231,7 @@ void TestAccessibility::stateStripSaysItsText()
     m_panel->link.setStatus({LinkStatus::State::Connected, {}, {}});
     QTRY_COMPARE(monitor.nameChanges(strip->path), 2);
     QCOMPARE(nameOf(*m_bus, *strip),
-             QStringLiteral("Connection state: Connected to tiro.lan:12112"));
+             QStringLiteral("Connection state: Connected to tiro.lan:12112, not encrypted"));
 }
 
 void TestAccessibility::messageLineSaysItsText()
@@ -272,7 +272,7 @@ void TestAccessibility::changesShowAsANotification()
     m_panel->link.setStatus({LinkStatus::State::Connected, {}, {}});
     QTRY_COMPARE(monitor.shown(announcer->path), 2);
     QCOMPARE(nameOf(*m_bus, *announcer),
-             QStringLiteral("Connection state: Connected to tiro.lan:12112"));
+             QStringLiteral("Connection state: Connected to tiro.lan:12112, not encrypted"));
     // The load's message is told the same way.
     m_panel->link.failWith = RequestFailure::Overdue;
     m_panel->link.failFor = [](const QString& text) {

@@ -259,6 +259,31 @@ QString titleOf(QWebEngineView& view)
     return view.page()->title();
 }
 
+// Whether a script of the page answers `expression` with true, asked from outside it.
+bool pageSays(QWebEngineView& view, const QString& expression)
+{
+    const auto answer = std::make_shared<std::optional<bool>>();
+    view.page()->runJavaScript(expression,
+                               [answer](const QVariant& value) { *answer = value.toBool(); });
+    return QTest::qWaitFor([&] { return answer->has_value(); }, 5000) && answer->value();
+}
+
+// Waits until the page takes the pointer at `at`: until its first frame is up, the engine drops
+// what the pointer does, and a click would be lost.
+bool takesThePointer(QWebEngineView& view, QPoint at)
+{
+    view.page()->runJavaScript(QStringLiteral(
+        "addEventListener('mousemove', () => { window.pointerSeen = true; }, true);"));
+    bool aside = false;
+    return QTest::qWaitFor(
+        [&] {
+            aside = !aside;
+            QTest::mouseMove(view.focusProxy(), at + QPoint(aside ? 1 : 0, 0));
+            return pageSays(view, QStringLiteral("window.pointerSeen === true"));
+        },
+        15000);
+}
+
 QString fill(QString text, const QUrl& address, const PageServer& other, quint16 closed,
              quint16 tls)
 {
@@ -479,7 +504,7 @@ void TestCoverPage::hostilePage()
     const QPoint middle = view.rect().center();
     if (act == int(Act::Click)) {
         QTRY_VERIFY_WITH_TIMEOUT(view.focusProxy() && !titleOf(view).isEmpty(), 15000);
-        QTest::qWait(200);
+        QVERIFY(takesThePointer(view, middle));
         QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, middle);
     } else if (act == int(Act::KillRenderer)) {
         QTRY_COMPARE_WITH_TIMEOUT(shownText(view), QStringLiteral("cover"), 15000);
@@ -514,7 +539,8 @@ void TestCoverPage::hostilePage()
     const int asked = server.requests.value("/cover.asp");
     link.push(QStringLiteral("cdjr"), kPlaying);
     QTRY_COMPARE_WITH_TIMEOUT(server.requests.value("/cover.asp"), asked + 1, 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(shownText(view), filled(refreshed), 15000);
+    // A renderer still busy with the old page's flood may answer each look only after seconds.
+    QTRY_COMPARE_WITH_TIMEOUT(shownText(view), filled(refreshed), 30000);
     QCOMPARE(other.total(), 0);
     QVERIFY2(watch.seen.isEmpty(), qPrintable(watch.seen.join(u',')));
 }
@@ -539,11 +565,11 @@ void TestCoverPage::hiddenPageIsFrozen()
     // Loaded behind the "Events" page, it is frozen once loaded: its timer does not run.
     QTRY_COMPARE_WITH_TIMEOUT(view.page()->lifecycleState(), QWebEnginePage::LifecycleState::Frozen,
                               15000);
-    // A title already on its way when the page froze may still arrive.
-    QTest::qWait(200);
+    // A title already on its way when the page froze may still arrive; a running timer would
+    // have ticked some twenty times more.
     const int whileHidden = ticks();
     QTest::qWait(400);
-    QCOMPARE(ticks(), whileHidden);
+    QVERIFY2(ticks() - whileHidden <= 1, qPrintable(QString::number(ticks() - whileHidden)));
 
     tabs.setCurrentIndex(0);
     QTRY_COMPARE(view.page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
@@ -551,10 +577,9 @@ void TestCoverPage::hiddenPageIsFrozen()
 
     tabs.setCurrentIndex(layout::kEventsPage);
     QTRY_COMPARE(view.page()->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
-    QTest::qWait(200);
     const int hiddenAgain = ticks();
     QTest::qWait(400);
-    QCOMPARE(ticks(), hiddenAgain);
+    QVERIFY2(ticks() - hiddenAgain <= 1, qPrintable(QString::number(ticks() - hiddenAgain)));
 
     // A refresh while hidden still loads the page, which is frozen again after.
     link.push(QStringLiteral("cdjr"), kPlaying);

@@ -52,7 +52,8 @@ bool grows(const layout::Control& control)
 bool widens(const layout::Control& control)
 {
     static const QStringList lines{"lblConnection",   "lblPlayingItemNote", "lblServerMessage",
-                                   "lstFoundServers", "txtServerHost",      "txtCoverPage"};
+                                   "lstFoundServers", "txtServerHost",      "txtCoverPage",
+                                   "lblServerId"};
     return lines.contains(QLatin1String(control.name));
 }
 
@@ -60,8 +61,8 @@ bool widens(const layout::Control& control)
 // form's port and buttons on the "Options" page.
 bool movesRight(const layout::Control& control)
 {
-    static const QStringList right{"ProgressBar1", "lblLoadMessage", "txtServerPort",
-                                   "btnApplyServer", "btnFindServers"};
+    static const QStringList right{"ProgressBar1",   "lblLoadMessage", "txtServerPort",
+                                   "btnApplyServer", "btnFindServers", "btnForgetServerId"};
     return right.contains(QLatin1String(control.name));
 }
 

@@ -120,7 +120,8 @@ void TestOrca::speaksTheStripWithoutFocus()
         qPrintable(heard().right(3000)), 90000);
     m_panel->link.setStatus({LinkStatus::State::Connected, {}, {}});
     QTRY_VERIFY2_WITH_TIMEOUT(
-        spoke(QStringLiteral("notification Connection state: Connected to tiro.lan:12112.")),
+        spoke(QStringLiteral(
+            "notification Connection state: Connected to tiro.lan:12112, not encrypted.")),
         qPrintable(heard().right(3000)), 90000);
 }
 

@@ -49,11 +49,11 @@ struct Session {
         case Act::None:
             return;
         case Act::ApplyRefused:
-            link.connectResult = int(ConnectResult::Refused);
+            link.connectResult = ConnectResult::Refused;
             session.connectTo(QStringLiteral("127.0.0.2"), 12113);
             return;
         case Act::ApplyConnects:
-            link.connectResult = int(ConnectResult::Connected);
+            link.connectResult = ConnectResult::Connected;
             session.connectTo(QStringLiteral("127.0.0.2"), 12113);
             return;
         case Act::LinkBack:
@@ -164,7 +164,7 @@ void TestServerSession::rules()
 
     Session s;
     s.link.connected = false;
-    s.link.connectResult = startResult;
+    s.link.connectResult = ConnectResult(startResult);
     s.link.connectAnswers = startResult >= 0;
     s.link.replies.insert(kGetPlaylists, QStringLiteral(R"(2,"jazz.m3u","rock.m3u")"));
     s.inBox = [&] {

@@ -310,7 +310,7 @@ void TestWindow::startup()
     QFETCH(int, connectResult);
     QFETCH(bool, warned);
     Panel panel;
-    panel.link.connectResult = connectResult;
+    panel.link.connectResult = ConnectResult(connectResult);
     // A link that gets through while the box is open: the start's commands come after the box.
     panel.whileWarning = [&panel] { panel.link.connected = true; };
     QVERIFY(startWindow(panel.window));
