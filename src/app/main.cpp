@@ -3,6 +3,7 @@
 #include "find_servers.h"
 #include "main_window.h"
 #include "panel_options.h"
+#include "quit_on_signals.h"
 #include "single_instance.h"
 #include "tcp_link.h"
 #include "web_engine_setup.h"
@@ -62,6 +63,8 @@ int main(int argc, char* argv[])
     if (!desktopOptions.newInstance && raiseRunningPanel(QDBusConnection::sessionBus()))
         return 0;
 
+    // From here on a signal to end ends the loop, and what follows it runs.
+    QuitOnSignals quitOnSignals;
     TcpLink link;
     MainWindow window(link, options.panel);
     window.setFollowPlaying(options.followPlaying);
@@ -72,6 +75,10 @@ int main(int argc, char* argv[])
     // Shown once the start has connected, or failed to, and filled the chooser.
     QObject::connect(&window, &MainWindow::loaded, &window, &QWidget::show);
     window.load();
+#ifndef QT_NO_SESSIONMANAGER
+    // A log-out through the session manager may end the display before the loop ends.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, &MainWindow::keepSize);
+#endif
     const int status = app.exec();
     window.keepSize();
     return status;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "panel_options.h"
 
+#include "follow_playing_choice.h"
 #include "message_text.h"
 #include "server_settings.h"
 
@@ -233,7 +234,7 @@ std::variant<PanelOptions, EarlyExit> readPanelOptions(const QStringList& argume
         return *exit;
     if (parser.isSet(QStringLiteral("notify-items")))
         options.notifyItems = true;
-    if (auto exit = take(sources.find(nullptr, nullptr, "jukebox/follow_playing"), checkBool,
+    if (auto exit = take(sources.find(nullptr, nullptr, follow_playing::kKey), checkBool,
                          options.followPlaying))
         return *exit;
     if (parser.isSet(QStringLiteral("follow-playing")))

@@ -6,6 +6,8 @@
 #include "media_control.h"
 #include "server_link.h"
 
+#include <QPointer>
+
 #include <cstdio>
 
 DesktopIntegration::DesktopIntegration(MainWindow& window, ServerLink& link,
@@ -29,6 +31,9 @@ DesktopIntegration::DesktopIntegration(MainWindow& window, ServerLink& link,
     });
     connect(&window, &MainWindow::itemPlaying, &state, &PlayerState::onItemPlaying);
     connect(&window, &MainWindow::playTimeShown, &state, &PlayerState::onPlayTime);
+    // Asked at each key press; the window may outlive this side, and the state with it.
+    window.setPlayingQuery(
+        [state = QPointer<PlayerState>(&state)] { return state && state->playing(); });
     // A Play or a Stop from the window, its keys or the media control itself.
     connect(&window, &MainWindow::transportSent, &state,
             [&state](qint16 index) { state.onTransportSent(Transport(index)); });

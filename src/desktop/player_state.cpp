@@ -52,6 +52,7 @@ void PlayerState::onLinkStatus(bool up)
     if (!up) {
         m_playing = false;
         m_staleTimer.stop();
+        forgetItem();
     }
     announceChangesSince(before);
 }
@@ -75,6 +76,16 @@ void PlayerState::heardFromJukebox()
         return;
     m_playing = true;
     m_staleTimer.start();
+}
+
+void PlayerState::forgetItem()
+{
+    if (!m_item)
+        return;
+    m_item.reset();
+    // A new number, so that the change is told; the next item takes another.
+    ++m_itemNumber;
+    m_position = 0;
 }
 
 void PlayerState::goStale()

@@ -23,6 +23,9 @@ enum class Transport : qint16 { Back = 0, Stop = 1, Play = 2, Next = 3 };
 //   Playing   Stop sent                               Stopped (and messages no longer count)
 //   Playing   no "time" message for staleAfter        Stopped (a later one counts again)
 //   Playing   the link is lost                        Stopped (a later one counts again)
+//
+// A lost link also drops the item, as the window's caption and boxes drop it on the same status
+// signal: there is no metadata until the next "playing" message.
 //   any       a "time" or "playing" message with      unchanged
 //             no Play, Next or Back sent since
 //             start or since the last Stop
@@ -66,6 +69,7 @@ private:
     void announceChangesSince(const Published& before);
     void heardFromJukebox();
     void goStale();
+    void forgetItem();
 
     bool m_playing = false;
     // A Play, Next or Back was sent and no Stop since.

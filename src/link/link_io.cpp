@@ -10,6 +10,7 @@
 #include <QThread>
 
 #if defined(Q_OS_UNIX)
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -26,6 +27,9 @@ namespace {
 // user's commands and look at its deadlines.
 constexpr int kReadsPerTurn = 16;
 constexpr qsizetype kChunkBytes = LinkLimits::kReadChunkBytes;
+// How long the panel's end waits for what is still to be sent: a quit must end within the
+// few seconds that a desktop's log-out gives a program.
+constexpr std::chrono::milliseconds kCloseWait{1000};
 // What the socket buffers beyond what the link has read: a full backlog then holds the server
 // back through TCP instead of filling memory.
 constexpr qsizetype kSocketBufferBytes = 256 * 1024;
@@ -501,9 +505,37 @@ void LinkIo::closeSocket()
 
 void LinkIo::shutDown()
 {
+    if (m_phase == Phase::Up)
+        writeOutbox();
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        closeInGoodOrder();
     closeSocket();
     m_retryTimer.stop();
     m_phase = Phase::Idle;
+}
+
+void LinkIo::closeInGoodOrder()
+{
+    // The panel ends: what it handed to the socket still leaves, and the server sees the
+    // connection end as a panel that left, not one that failed. A socket closed with bytes
+    // unread resets the connection, and a reset throws away what the server has not read yet:
+    // so the panel sends its end of the stream, and reads on, dropping what comes, until the
+    // server closes too. Bounded, for a server that stops reading or never closes.
+    m_socket->disconnect(this);
+    const QDeadlineTimer deadline(kCloseWait);
+    while (m_socket->bytesToWrite() > 0 && !deadline.hasExpired() &&
+           m_socket->waitForBytesWritten(int(deadline.remainingTime()))) {
+    }
+    if (m_socket->bytesToWrite() > 0)
+        return;
+#ifdef Q_OS_UNIX
+    if (::shutdown(int(m_socket->socketDescriptor()), SHUT_WR) != 0)
+        return;
+    while (m_socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        m_socket->readAll();
+        m_socket->waitForReadyRead(int(deadline.remainingTime()));
+    }
+#endif
 }
 
 void LinkIo::setStatus(LinkStatus::State state, const QString& reason,

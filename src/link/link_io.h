@@ -81,6 +81,7 @@ private:
     void scheduleReconnect(const QString& reason,
                            LinkStatus::Refusal refusal = LinkStatus::Refusal::None);
     void closeSocket();
+    void closeInGoodOrder();
     void checkDeadlines();
     void armDeadline();
     void setStatus(LinkStatus::State state, const QString& reason = {},

@@ -26,6 +26,9 @@ NowPlaying::NowPlaying(NowPlayingBoxes boxes, CommandChannels& channels, QObject
 
 void NowPlaying::onPlaying(const PlayingInfo& playing)
 {
+    for (QLineEdit* box : {&m_boxes.txtAlbum, &m_boxes.txtArtist, &m_boxes.txtTrack})
+        box->setPlaceholderText(QString());
+    m_shown = true;
     const QString album = show(m_boxes.txtAlbum, playing.album);
     const QString artist = show(m_boxes.txtArtist, playing.artist);
     const QString track = show(m_boxes.txtTrack, playing.track);
@@ -47,5 +50,20 @@ void NowPlaying::onPlaying(const PlayingInfo& playing)
 void NowPlaying::onTime(const QString& time)
 {
     showServerText(m_boxes.txtCURPLAYTIME, time);
+    m_shown = true;
     Q_EMIT playTimeShown(time);
+}
+
+void NowPlaying::forgetItem()
+{
+    if (!m_shown)
+        return;
+    m_shown = false;
+    for (QLineEdit* box : {&m_boxes.txtAlbum, &m_boxes.txtArtist, &m_boxes.txtTrack,
+                           &m_boxes.txtTOTALTIME, &m_boxes.txtCURPLAYTIME})
+        box->clear();
+    // A screen reader reads the note as the box's description while the box is empty.
+    for (QLineEdit* box : {&m_boxes.txtAlbum, &m_boxes.txtArtist, &m_boxes.txtTrack})
+        box->setPlaceholderText(kNotKnownNote);
+    Q_EMIT itemForgotten();
 }

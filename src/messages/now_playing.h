@@ -31,6 +31,12 @@ public:
     // its playlist's file name, size and pointer, on every "playing" message.
     void onPlaying(const PlayingInfo& playing);
     void onTime(const QString& time);
+    // The link is gone: what the boxes show may no longer play, and a new server may play
+    // something else. Empties the boxes, with a note in each text box that its item is not known,
+    // until the jukebox reports again; nothing is shown from before the loss.
+    void forgetItem();
+
+    static inline const QString kNotKnownNote = QStringLiteral("not known: connection lost");
 
 Q_SIGNALS:
     // The window's caption for the item now playing.
@@ -40,8 +46,12 @@ Q_SIGNALS:
     // After the boxes took a "playing" or a "time" message, what it said.
     void itemPlaying(const PlayingInfo& info);
     void playTimeShown(const QString& time);
+    // forgetItem() emptied the boxes: the caption no longer names an item.
+    void itemForgotten();
 
 private:
     NowPlayingBoxes m_boxes;
     CommandChannels& m_channels;
+    // The boxes hold something that a message put there.
+    bool m_shown = false;
 };

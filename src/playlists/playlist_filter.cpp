@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "playlist_filter.h"
 
+#include "spoken_text.h"
+
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 
@@ -162,6 +165,47 @@ void PlaylistFilter::attachBox(QLineEdit& box)
     connect(&box, &QLineEdit::textChanged, this, &PlaylistFilter::filterBy);
 }
 
+void PlaylistFilter::attachCount(QLabel& label)
+{
+    m_count = &label;
+    m_countWhat = label.accessibleName();
+    m_countDue.setSingleShot(true);
+    m_countDue.setInterval(0);
+    connect(&m_countDue, &QTimer::timeout, this, &PlaylistFilter::showCount);
+    const auto due = [this] { m_countDue.start(); };
+    for (const QAbstractItemModel* model :
+         {static_cast<QAbstractItemModel*>(&m_rows), m_rows.sourceModel()}) {
+        connect(model, &QAbstractItemModel::rowsInserted, this, due);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, due);
+        connect(model, &QAbstractItemModel::modelReset, this, due);
+        connect(model, &QAbstractItemModel::layoutChanged, this, due);
+    }
+    showCount();
+}
+
+QString PlaylistFilter::countText() const
+{
+    if (m_rows.needle().isEmpty())
+        return {};
+    const int shown = m_rows.rowCount();
+    if (shown == 0)
+        return QStringLiteral("no match");
+    return QStringLiteral("%1 of %2").arg(shown).arg(m_rows.sourceModel()->rowCount());
+}
+
+void PlaylistFilter::showCount()
+{
+    if (!m_count)
+        return;
+    m_countDue.stop();
+    const QString text = countText();
+    if (m_count->text() == text)
+        return;
+    m_count->setText(text);
+    // Told aloud for what the user typed; the rows of a load change it too often to be told.
+    speakText(*m_count, m_countWhat, text, m_countAloud);
+}
+
 int PlaylistFilter::sourceRow(const QModelIndex& gridIndex) const
 {
     return gridIndex.isValid() ? m_rows.mapToSource(gridIndex).row() : -1;
@@ -191,6 +235,10 @@ void PlaylistFilter::filterBy(const QString& text)
     m_rows.setNeedle(text);
     m_refiltering = false;
     showCurrent();
+    // At once for what the user typed.
+    m_countAloud = true;
+    showCount();
+    m_countAloud = false;
 }
 
 void PlaylistFilter::showCurrent()

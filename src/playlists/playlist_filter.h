@@ -6,9 +6,11 @@
 #include <QObject>
 #include <QSortFilterProxyModel>
 #include <QString>
+#include <QTimer>
 
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QTableView;
 
@@ -52,6 +54,12 @@ public:
 
     // Typing in `box` filters; Escape there clears it.
     void attachBox(QLineEdit& box);
+    // `label` says how many items the filter lets through while it is set, "N of M", or
+    // "no match"; it is empty while no filter is set. Screen readers hear it after the label's
+    // accessible name, as "Filter count: 1 of 7".
+    void attachCount(QLabel& label);
+    // What the count label says now.
+    QString countText() const;
 
     PlaylistRowFilter& rows() { return m_rows; }
     // The source row of a row of the grid, or -1 for none.
@@ -67,10 +75,16 @@ protected:
 private:
     void filterBy(const QString& text);
     void showCurrent();
+    void showCount();
 
     QTableView& m_grid;
     PlaylistRowFilter m_rows;
     QLineEdit* m_box = nullptr;
+    QLabel* m_count = nullptr;
+    QString m_countWhat; // the label's name before its text
+    bool m_countAloud = false;
+    // A load adds rows one reply at a time: the count is told once per turn of the event loop.
+    QTimer m_countDue;
     int m_current = -1;
     bool m_refiltering = false;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "connection_status.h"
 
+#include "elided_line.h"
 #include "spoken_text.h"
 
 #include <QLabel>
@@ -66,8 +67,8 @@ QString linkStatusText(const LinkStatus& status, const QString& address,
 }
 
 ConnectionStatus::ConnectionStatus(QLabel& label, ServerLink& link)
-    : QObject(&label), m_label(label), m_what(label.accessibleName()), m_link(link),
-      m_status(link.status())
+    : QObject(&label), m_label(label), m_line(new ElidedLine(label)),
+      m_what(label.accessibleName()), m_link(link), m_status(link.status())
 {
     m_countdown.setInterval(250ms);
     connect(&m_countdown, &QTimer::timeout, this, &ConnectionStatus::show);
@@ -112,7 +113,5 @@ void ConnectionStatus::show()
     if (!m_note.isEmpty())
         m_text += QStringLiteral(" (%1)").arg(m_note);
     // A long reason would be cut off at the strip's edge; the tip holds it whole.
-    m_label.setText(
-        m_label.fontMetrics().elidedText(m_text, Qt::ElideRight, m_label.contentsRect().width()));
-    m_label.setToolTip(m_text);
+    m_line->setText(m_text);
 }

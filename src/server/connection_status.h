@@ -11,6 +11,7 @@
 
 #include <chrono>
 
+class ElidedLine;
 class QLabel;
 
 // The text of the connection's state for `address` (host:port): connected, connecting with the
@@ -38,6 +39,7 @@ private:
     void show();
 
     QLabel& m_label;
+    ElidedLine* m_line; // owned by the label
     // What the label is, as a screen reader names it before its text.
     const QString m_what;
     ServerLink& m_link;

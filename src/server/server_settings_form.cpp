@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "server_settings_form.h"
 
+#include "elided_line.h"
 #include "key_id.h"
 #include "server_settings.h"
 #include "server_settings_finder.h"
@@ -43,7 +44,8 @@ QString sentence(const QString& problem)
 } // namespace
 
 ServerSettingsForm::ServerSettingsForm(Controls controls, QObject* parent)
-    : QObject(parent), m_controls(controls), m_what(controls.message.accessibleName())
+    : QObject(parent), m_controls(controls), m_what(controls.message.accessibleName()),
+      m_line(new ElidedLine(controls.message))
 {
     connect(&m_controls.apply, &QPushButton::clicked, this, &ServerSettingsForm::apply);
     for (QLineEdit* field : {&m_controls.host, &m_controls.port, &m_controls.coverPage})
@@ -155,9 +157,6 @@ void ServerSettingsForm::choose(ServerConfig chosen)
 
 void ServerSettingsForm::say(const QString& text)
 {
-    QLabel& label = m_controls.message;
-    label.setToolTip(text);
-    label.setText(
-        label.fontMetrics().elidedText(text, Qt::ElideMiddle, label.contentsRect().width()));
-    speakText(label, m_what, text);
+    m_line->setText(text);
+    speakText(m_controls.message, m_what, text);
 }

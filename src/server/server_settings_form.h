@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+class ElidedLine;
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -50,6 +52,7 @@ private:
 
     Controls m_controls;
     const QString m_what; // the message line's name for screen readers, before its text
+    ElidedLine* m_line;   // owned by the message line
     ServerConfig m_shown;
     FoundServerList* m_finder = nullptr; // a child
     // The server last picked from the found ones: its id is saved while the fields hold its

@@ -5,7 +5,9 @@
 #include "control_panel_commands.h"
 #include "cover_page.h"
 #include "device_tree.h"
+#include "elided_line.h"
 #include "event_log.h"
+#include "follow_playing_choice.h"
 #include "load_devices.h"
 #include "load_playlists.h"
 #include "message_intake.h"
@@ -16,6 +18,7 @@
 #include "server_pinning.h"
 #include "server_refinder.h"
 #include "server_settings_form.h"
+#include "spoken_text.h"
 #include "vocabulary.h"
 #include "window_keys.h"
 #include "window_size.h"
@@ -52,7 +55,7 @@ MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningB
     setWindowTitle(QString::fromUtf8(layout::kCaption));
     setMinimumSize(smallestSize());
     resize(smallestSize());
-    m_openedAt = size();
+    m_keptAt = size();
 
     auto& bar = *m_controls.ProgressBar1;
     m_commands = std::make_unique<ControlPanelCommands>(*m_controls.txtAnnounce,
@@ -74,7 +77,8 @@ MainWindow::MainWindow(ServerLink& link, PanelConfig config, WarningBox warningB
     auto& filter = *m_controls.txtPlaylistFilter;
     filter.setPlaceholderText(QStringLiteral("Filter"));
     m_playlistGrid->filter().attachBox(filter);
-    bindWindowKeys(*this, m_controls);
+    m_playlistGrid->filter().attachCount(*m_controls.lblFilterCount);
+    bindWindowKeys(*this, m_controls, [this] { return m_playing && m_playing(); });
 
     setUpCoverView();
     wireButtons();
@@ -96,7 +100,7 @@ QSize MainWindow::smallestSize() const
 
 void MainWindow::openAtKeptSize()
 {
-    m_openedAt = size();
+    m_keptAt = size();
     const QString file = m_config.settingsFile;
     if (file.isEmpty())
         return;
@@ -107,15 +111,17 @@ void MainWindow::openAtKeptSize()
     }
     if (read.size)
         resize(*read.size);
-    m_openedAt = size();
+    m_keptAt = size();
 }
 
 void MainWindow::keepSize()
 {
     const QString file = m_config.settingsFile;
-    if (file.isEmpty() || size() == m_openedAt)
+    if (file.isEmpty() || size() == m_keptAt)
         return;
-    if (!window_size::saveSize(file, size()))
+    if (window_size::saveSize(file, size()))
+        m_keptAt = size();
+    else
         std::fputs("disc_panel: the window's size could not be kept in the settings file\n",
                    stderr);
 }
@@ -178,6 +184,14 @@ void MainWindow::wireMessages()
     connect(m_nowPlaying.get(), &NowPlaying::coverChanged, this, &MainWindow::refreshCover);
     connect(m_nowPlaying.get(), &NowPlaying::itemPlaying, this, &MainWindow::itemPlaying);
     connect(m_nowPlaying.get(), &NowPlaying::playTimeShown, this, &MainWindow::playTimeShown);
+    connect(m_nowPlaying.get(), &NowPlaying::itemForgotten, this,
+            [this] { setWindowTitle(QString::fromUtf8(layout::kCaption)); });
+    // The media control drops its item on the same signal (PlayerState), so that the caption
+    // and it name the same item, or none.
+    connect(&m_link, &ServerLink::statusChanged, m_nowPlaying.get(), [this](const LinkStatus& s) {
+        if (s.state != LinkStatus::State::Connected)
+            m_nowPlaying->forgetItem();
+    });
 
     MessageIntake* intake = m_intake.get();
     connect(intake, &MessageIntake::playing, m_nowPlaying.get(), &NowPlaying::onPlaying);
@@ -223,12 +237,16 @@ void MainWindow::wireServer()
             [this] { m_controls.WebBrowser1->load(m_config.coverPage); });
     // Observed beside the button's own handler, which only sends. The button shows that the
     // notification is on from then on: a click never turns it off, the jukebox has no command
-    // for that.
+    // for that. The click is a choice, kept for the next starts as --follow-playing.
     auto& notify = *m_controls.btnPlayingItem;
     notify.setCheckable(true);
     connect(&notify, &QPushButton::clicked, this, [this, &notify] {
         m_session->setNotifyRequested(true);
         notify.setChecked(true);
+        const QString file = m_config.settingsFile;
+        if (!file.isEmpty() && !follow_playing::remember(file))
+            std::fputs("disc_panel: the notify choice could not be kept in the settings file\n",
+                       stderr);
     });
 }
 
@@ -287,12 +305,11 @@ void MainWindow::showLoadMessages()
     auto& label = *m_controls.lblLoadMessage;
     const QString text = messages.join(QStringLiteral("; "));
     // Both messages may not fit the strip: it shows their start, the tip the whole.
-    label.setText(
-        label.fontMetrics().elidedText(text, Qt::ElideRight, label.contentsRect().width()));
-    label.setToolTip(text);
-    // Screen readers hear the message itself, and of its change, in the label's name.
-    label.setAccessibleName(text.isEmpty() ? QStringLiteral("Load state")
-                                           : QStringLiteral("Load state: ") + text);
+    if (!m_loadLine)
+        m_loadLine = new ElidedLine(label);
+    m_loadLine->setText(text);
+    // Screen readers hear the message in the label's name, and each change from the announcer.
+    speakText(label, QStringLiteral("Load state"), text);
 }
 
 void MainWindow::useFoundAgain(const FoundServer& server)

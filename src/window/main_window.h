@@ -6,6 +6,7 @@
 #include "playing_info.h"
 #include "server_session.h"
 #include "window_controls.h"
+#include "window_keys.h"
 
 #include <QWidget>
 
@@ -17,6 +18,7 @@ class ControlPanelCommands;
 class CoverPage;
 class DeviceLoader;
 class DeviceTree;
+class ElidedLine;
 class EventLog;
 class MessageIntake;
 class NowPlaying;
@@ -54,8 +56,9 @@ public:
     // Takes the size kept in the settings file, if it holds a good one; a bad value is ignored
     // with a line on standard error. Before the window is first shown.
     void openAtKeptSize();
-    // Keeps the window's size in the settings file, once the panel ends, when it differs from
-    // the one it opened at: a file the user never resized in is never rewritten.
+    // Keeps the window's size in the settings file, once the panel ends (or the session does),
+    // when it differs from the one it opened at or last kept: a file the user never resized in
+    // is never rewritten.
     void keepSize();
 
     // The server and cover page in use: the start's, or the last that the user applied.
@@ -69,6 +72,9 @@ public:
     // button (Back 0, Stop 1, Play 2, Next 3) and the volume button of the index.
     void pressTransport(qint16 index);
     void pressVolume(qint16 index);
+    // Where the media control tells whether the jukebox plays, the Play/Pause and Pause keys
+    // toggle on what it says; without it they take the jukebox as stopped.
+    void setPlayingQuery(PlayingQuery playing) { m_playing = std::move(playing); }
 
     static constexpr const char* kConnectErrorText = ServerSession::kConnectErrorText;
     static constexpr const char* kConnectErrorTitle = ServerSession::kConnectErrorTitle;
@@ -112,8 +118,11 @@ private:
     std::unique_ptr<DeviceLoader> m_deviceLoader;
     std::unique_ptr<ServerSettingsForm> m_serverForm;
     ConnectionStatus* m_connectionStatus = nullptr; // owned by its label
+    ElidedLine* m_loadLine = nullptr;               // owned by its label
     ServerPinning* m_pinning = nullptr;             // a child
     ServerRefinder* m_refinder = nullptr;           // a child
     std::unique_ptr<ServerSession> m_session;
-    QSize m_openedAt;
+    // The size the file holds, or that the window opened at.
+    QSize m_keptAt;
+    PlayingQuery m_playing;
 };

@@ -41,6 +41,7 @@ struct PanelControls {
     QTableView* MSFlexGrid1 = nullptr;
     QPushButton* btnPlaylist = nullptr;
     QPushButton* btnPlayingItem = nullptr;
+    QLabel* lblPlayingItemNote = nullptr;
     QLineEdit* txtAnnounce = nullptr;
     QPushButton* btnAnnounce = nullptr;
     QPlainTextEdit* Text4 = nullptr;
@@ -61,6 +62,7 @@ struct PanelControls {
     QPushButton* btnForgetServerId = nullptr;
     QLabel* lblConnection = nullptr;
     QLineEdit* txtPlaylistFilter = nullptr;
+    QLabel* lblFilterCount = nullptr;
 
     friend bool operator==(const PanelControls&, const PanelControls&) = default;
 };

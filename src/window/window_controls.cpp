@@ -136,20 +136,6 @@ QFont classicFont(const QString& family)
     return font;
 }
 
-// Condenses the box's font, a percent at a time, until `text` fits the box whole: a smaller size
-// would set its text apart from its neighbours', the same face condensed keeps size and weight.
-void condenseToFit(QLineEdit& box, QSize size, const QString& text)
-{
-    const int width = WholeTextTip::textWidth(box, size);
-    QFont font = box.font();
-    for (int stretch = 100; stretch >= 50; --stretch) {
-        font.setStretch(stretch);
-        if (QFontMetrics(font).horizontalAdvance(text) <= width)
-            break;
-    }
-    box.setFont(font);
-}
-
 void nameForScreenReaders(QWidget& control, const layout::Control& entry)
 {
     // Qt on Unix names a combo box by the text it shows; its edit field carries the name.
@@ -224,9 +210,6 @@ PanelControls buildControls(QWidget& window, double dpi)
         entry.store(built, *control);
         inTableOrder.push_back(control);
         nameForScreenReaders(*control, entry);
-        const QSize size(toPixels(entry.width, dpi), toPixels(entry.height, dpi));
-        if (auto* box = qobject_cast<QLineEdit*>(control); box && entry.fitsWhole)
-            condenseToFit(*box, size, utf8(entry.fitsWhole));
         if (entry.kind == Kind::TabControl) {
             tabs = static_cast<QTabWidget*>(control);
             for (const char* caption : layout::pageCaptions()) {

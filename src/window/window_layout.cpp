@@ -137,6 +137,9 @@ constexpr const char* kText5 =
     "This sample application relies on code added recently to Dovra Socket Server - If a "
     "feature isn't working, check to make sure you have the latest BETA.\r\n";
 
+constexpr const char* kPlayingItemNote =
+    "Has the jukebox report each new item; remembered for later starts.";
+
 constexpr int W = kOnWindow;
 constexpr int kCover = 0, kEvents = 1, kPlaylist = 2, kOptions = 3, kDevices = 4;
 
@@ -183,14 +186,16 @@ constexpr std::array kControls{
         {W, 3780, 120, 5835, 5415, 5, "", "Pages", nullptr, nullptr, kAllEdges}),
     // Where the bar shows during loads, what the last load cut short got to, until the next
     // complete load of its kind; the bar covers it while it shows.
+    // Both share the window's foot with the connection's state, at its right end: the state
+    // takes what the window grows.
     row<&PanelControls::lblLoadMessage>("lblLoadMessage", Kind::Label,
                                         {W, 4200, 5580, 5415, 255, 43, "", "Load state",
                                          "How far the last load that stopped early got", nullptr,
-                                         kLeft | kRight | kBottom}),
+                                         kRight | kBottom}),
     row<&PanelControls::ProgressBar1>("ProgressBar1", Kind::ProgressBar,
                                       {W, 4200, 5580, 5415, 255, 27, "", "Progress",
                                        "How far a playlist or device load has got", nullptr,
-                                       kLeft | kRight | kBottom}),
+                                       kRight | kBottom}),
 
     row<&PanelControls::WebBrowser1>("WebBrowser1", Kind::WebView,
                                      {kCover, 420, 60, 5295, 4755, 6, "", "Cover page",
@@ -201,11 +206,13 @@ constexpr std::array kControls{
     row<&PanelControls::Text1>("Text1", Kind::LogBox,
                                {kEvents, 540, 120, 5115, 4935, 7, "", "Event log",
                                 "Every message from the server, newest first", nullptr, kAllEdges}),
+    // Wider than the layout's 675, and its caption moved right by as much: 32767 items of up to
+    // 99:59 each run to five digits of hours, which the window's font does not fit in 675.
     row<&PanelControls::txtPlaylistTime>("txtPlaylistTime", Kind::TextBox,
-                                         {kPlaylist, 480, 240, 675, 315, 20, "", "Playlist time",
-                                          "The playing time of the whole playlist", "888:88:88"}),
+                                         {kPlaylist, 480, 240, 1065, 315, 20, "", "Playlist time",
+                                          "The playing time of the whole playlist", "88888:88:88"}),
     row<&PanelControls::Label3>("Label3", Kind::Label,
-                                {kPlaylist, 1200, 300, 975, 315, 24, "Playlist Time"}),
+                                {kPlaylist, 1590, 300, 975, 315, 24, "Playlist Time"}),
     row<&PanelControls::Label1>("Label1", Kind::Label,
                                 {kPlaylist, 3540, 300, 975, 315, 23, "Playlist Items"}),
     row<&PanelControls::txtPlayListSize>("txtPlayListSize", Kind::TextBox,
@@ -222,6 +229,10 @@ constexpr std::array kControls{
                                         {kOptions, 1380, 360, 2955, 315, 15,
                                          "cdj:notify_playing_item[on]", nullptr,
                                          "Has the jukebox report each item as it starts playing"}),
+    // What the notify button does, in the band between it and the announce box.
+    row<&PanelControls::lblPlayingItemNote>("lblPlayingItemNote", Kind::Label,
+                                            {kOptions, 420, 750, 5115, 255, 46, kPlayingItemNote,
+                                             nullptr, nullptr, nullptr, kLeft | kTop | kRight}),
     row<&PanelControls::txtAnnounce>(
         "txtAnnounce", Kind::TextBox,
         {kOptions, 1380, 1200, 2955, 555, 17, "Hello, This is a test!", "Announce text",
@@ -248,45 +259,57 @@ constexpr std::array kControls{
     // The server's address, below the search controls, where the page leaves a free band.
     row<&PanelControls::lblServer>("lblServer", Kind::Label,
                                    {kOptions, 420, 4575, 945, 255, 34, "Server"}),
+    // The server's form widens with the page: the host and the cover page address take the
+    // room, the port and the buttons keep to the right edge.
     row<&PanelControls::txtServerHost>("txtServerHost", Kind::TextBox,
-                                       {kOptions, 1380, 4560, 2175, 270, 35, "", "Server host"}),
-    row<&PanelControls::txtServerPort>("txtServerPort", Kind::TextBox,
-                                       {kOptions, 3615, 4560, 720, 270, 36, "", "Server port"}),
+                                       {kOptions, 1380, 4560, 2175, 270, 35, "", "Server host",
+                                        nullptr, nullptr, kLeft | kTop | kRight}),
+    row<&PanelControls::txtServerPort>(
+        "txtServerPort", Kind::TextBox,
+        {kOptions, 3615, 4560, 720, 270, 36, "", "Server port", nullptr, nullptr, kTop | kRight}),
     row<&PanelControls::btnApplyServer>(
         "btnApplyServer", Kind::Button,
         {kOptions, 4440, 4560, 1095, 270, 38, "Apply", nullptr,
-         "Saves the server and the cover page and connects to that server"}),
+         "Saves the server and the cover page and connects to that server", nullptr,
+         kTop | kRight}),
     row<&PanelControls::lblCoverPage>("lblCoverPage", Kind::Label,
                                       {kOptions, 420, 4875, 945, 255, 39, "Cover page"}),
-    row<&PanelControls::txtCoverPage>(
-        "txtCoverPage", Kind::TextBox,
-        {kOptions, 1380, 4860, 4155, 270, 37, "", "Cover page address"}),
-    row<&PanelControls::lblServerMessage>(
-        "lblServerMessage", Kind::Label,
-        {kOptions, 420, 5160, 5115, 240, 40, "", "Server settings message"}),
+    row<&PanelControls::txtCoverPage>("txtCoverPage", Kind::TextBox,
+                                      {kOptions, 1380, 4860, 4155, 270, 37, "",
+                                       "Cover page address", nullptr, nullptr,
+                                       kLeft | kTop | kRight}),
+    row<&PanelControls::lblServerMessage>("lblServerMessage", Kind::Label,
+                                          {kOptions, 420, 5160, 5115, 240, 40, "",
+                                           "Server settings message", nullptr, nullptr,
+                                           kLeft | kTop | kRight}),
     // Servers found on the local network, in the band between the announce note and the
     // search; "Find" beside the server's fields, above Apply.
     row<&PanelControls::lstFoundServers>(
         "lstFoundServers", Kind::Tree,
         {kOptions, 420, 3135, 5115, 585, 43, "", "Found servers",
-         "Servers found on the local network; picking one fills in its host and port"}),
+         "Servers found on the local network; picking one fills in its host and port", nullptr,
+         kLeft | kTop | kRight}),
     row<&PanelControls::btnFindServers>("btnFindServers", Kind::Button,
                                         {kOptions, 4440, 4230, 1095, 270, 42, "Find",
-                                         "Find servers", "Looks for servers on the local network"}),
+                                         "Find servers", "Looks for servers on the local network",
+                                         nullptr, kTop | kRight}),
     // The saved server id, whether its key proves it, and the way to trust anew: above the
-    // found servers, whose ids they are.
+    // found servers, whose ids they are. The line widens with the page, the button keeps to
+    // its right edge with the form's others.
     row<&PanelControls::lblServerId>("lblServerId", Kind::Label,
-                                     {kOptions, 420, 2835, 4020, 255, 44, "", "Server id"}),
+                                     {kOptions, 420, 2835, 4020, 255, 44, "", "Server id", nullptr,
+                                      nullptr, kLeft | kTop | kRight}),
     row<&PanelControls::btnForgetServerId>(
         "btnForgetServerId", Kind::Button,
         {kOptions, 4440, 2820, 1095, 270, 45, "Forget id", nullptr,
          "Forgets the saved server id: the next server that answers is trusted as the first "
-         "time, and its key saved"}),
+         "time, and its key saved",
+         nullptr, kTop | kRight}),
     // The connection's state, in the strip below the left column's last note, up to where the
     // progress bar shows during loads.
-    row<&PanelControls::lblConnection>(
-        "lblConnection", Kind::Label,
-        {W, 120, 5640, 4020, 255, 41, "", "Connection state", nullptr, nullptr, kLeft | kBottom}),
+    row<&PanelControls::lblConnection>("lblConnection", Kind::Label,
+                                       {W, 120, 5640, 4020, 255, 41, "", "Connection state",
+                                        nullptr, nullptr, kLeft | kRight | kBottom}),
     // The playlist's filter, below the grid and left of its button, where the page leaves room.
     row<&PanelControls::txtPlaylistFilter>(
         "txtPlaylistFilter", Kind::TextBox,
@@ -294,6 +317,11 @@ constexpr std::array kControls{
          "Shows only the items whose texts contain what is typed; Ctrl+F comes here, Escape "
          "clears it",
          nullptr, kLeft | kBottom}),
+    // How many items the filter lets through, right of the grid's button, where the row ends.
+    row<&PanelControls::lblFilterCount>("lblFilterCount", Kind::Label,
+                                        {kPlaylist, 4560, 4920, 1155, 315, 47, "", "Filter count",
+                                         "How many items the filter shows", nullptr,
+                                         kLeft | kBottom}),
 };
 
 constexpr std::array<const char*, 5> kPageCaptions{"CD Cover", "Events", "Playlist", "Options",

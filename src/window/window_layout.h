@@ -60,8 +60,8 @@ struct Control {
     // What a screen reader says for a control whose caption does not name it, and what it adds.
     const char* accessibleName = nullptr;
     const char* description = nullptr;
-    // A text the control must show whole, though the layout's width is too narrow for it in the
-    // window's font: the control's font is condensed until the text fits.
+    // The widest text the box must show whole, at the window's font, neither condensed nor
+    // smaller: the row's width is made for it, and the layout test checks that it fits.
     const char* fitsWhole = nullptr;
     unsigned follows = kLeftTop;
 };

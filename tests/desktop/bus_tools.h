@@ -4,6 +4,7 @@
 #include "mpris_names.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
@@ -76,4 +77,9 @@ inline QVariantMap panelProperties(const QString& interface)
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return qdbus_cast<QVariantMap>(reply.arguments().first());
+}
+
+inline bool nameOnBus(const QString& name)
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name);
 }

@@ -243,6 +243,22 @@ void TestDesktop::oneChangeSignalPerEvent()
         QCOMPARE(value, QVariant(true));
     state.onLinkStatus(true);
     QCOMPARE(changed.count(), 0);
+
+    // The link lost: the status, the flags and the item go together, as the window's caption
+    // drops the item on the same signal. The same item heard again is told as new.
+    state.onLinkStatus(false);
+    QCOMPARE(changed.count(), 1);
+    properties = changed.takeFirst().at(0).toMap();
+    QCOMPARE(properties.keys(), (QStringList{"CanControl", "CanGoNext", "CanGoPrevious", "CanPause",
+                                             "CanPlay", "Metadata", "PlaybackStatus"}));
+    QCOMPARE(properties.value("Metadata").toMap(), QVariantMap());
+    QCOMPARE(properties.value("PlaybackStatus"), QVariant("Stopped"));
+    state.onLinkStatus(true);
+    changed.clear();
+    state.onItemPlaying(kBlueHours);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().at(0).toMap().value("Metadata").toMap().value("xesam:title"),
+             QVariant("Night Train"));
 }
 
 void TestDesktop::silenceStopsAndTimeResumes()

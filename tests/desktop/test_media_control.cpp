@@ -14,6 +14,7 @@
 #include "window_on_fake_link.h"
 
 #include <QDBusConnectionInterface>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <memory>
@@ -116,6 +117,7 @@ private Q_SLOTS:
     void canFlagsFollowTheLink();
     void lostLinkStopsUntilTheJukeboxIsHeard_data();
     void lostLinkStopsUntilTheJukeboxIsHeard();
+    void windowKeysToggleOnThePublishedState();
     void rootInterfaceWorksTheWindow();
     void notificationPerNewItem_data();
     void notificationPerNewItem();
@@ -284,7 +286,16 @@ void TestMediaControl::lostLinkStopsUntilTheJukeboxIsHeard()
     QFETCH(QString, message);
     Panel panel;
     panel.clickPlay();
+    panel.link.push(MessageIntake::kJukeboxSource,
+                    playingMessage(QStringLiteral("Blue Hours"), "6:12", false));
     panel.link.push(MessageIntake::kJukeboxSource, QStringLiteral("time[0:01]"));
+    // The window's caption and the media control name the same item, or none.
+    const auto item = [&panel] {
+        const QString title = playerctl({"metadata", "xesam:title"}).out.trimmed();
+        return title + u'|' + panel.window.windowTitle();
+    };
+    QCOMPARE(item(), QStringLiteral("Blue Hours|disc_panel - Playing Blue Hours by Ines Marlowe "
+                                    "Trio off the Blue Hours CD"));
     const auto published = [] {
         const QVariantMap properties = panelProperties(kMprisPlayerInterface);
         QStringList shown{properties.value(QStringLiteral("PlaybackStatus")).toString()};
@@ -297,11 +308,45 @@ void TestMediaControl::lostLinkStopsUntilTheJukeboxIsHeard()
     // The status signal is all the media control learns of the loss, and it acts on it at once.
     panel.link.setStatus({LinkStatus::State::Connecting, QStringLiteral("closed"), 500ms});
     QCOMPARE(published(), QStringLiteral("Stopped false false false false false"));
+    QCOMPARE(item(), QStringLiteral("|disc_panel"));
     // Back on the link, the jukebox may be told again; that it plays, only it can say.
     panel.link.setStatus({LinkStatus::State::Connected, {}, {}});
     QCOMPARE(published(), QStringLiteral("Stopped true true true true true"));
+    QCOMPARE(item(), QStringLiteral("|disc_panel"));
     panel.link.push(MessageIntake::kJukeboxSource, message);
     QCOMPARE(published(), playing);
+    QCOMPARE(item(), message.startsWith(QStringLiteral("playing"))
+                         ? QStringLiteral("Night Train|disc_panel - Playing Night Train by Ines "
+                                          "Marlowe Trio off the Blue Hours CD")
+                         : QStringLiteral("|disc_panel"));
+}
+
+void TestMediaControl::windowKeysToggleOnThePublishedState()
+{
+    Panel panel;
+    panel.window.show();
+    panel.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&panel.window));
+    const auto press = [&panel](Qt::Key key) {
+        panel.link.sent.clear();
+        QTest::sendKeyEvent(QTest::Click, panel.controls().btnAnnounce, key, QString(),
+                            Qt::NoModifier);
+        return panel.link.sent;
+    };
+    const QStringList play{kJukebox + kPlaylistPlay};
+    const QStringList stop{kJukebox + kPlaylistStop};
+    QCOMPARE(press(Qt::Key_MediaPause), QStringList());
+    QCOMPARE(press(Qt::Key_MediaPlay), play);
+    // Sent is not playing: only the jukebox's clock says that it plays.
+    QCOMPARE(press(Qt::Key_MediaPlay), play);
+    panel.link.push(MessageIntake::kJukeboxSource, QStringLiteral("time[0:01]"));
+    QCOMPARE(playerctl({"status"}).out.trimmed(), QStringLiteral("Playing"));
+    QCOMPARE(press(Qt::Key_MediaPlay), stop);
+    QCOMPARE(playerctl({"status"}).out.trimmed(), QStringLiteral("Stopped"));
+    QCOMPARE(press(Qt::Key_MediaPlay), play);
+    panel.link.push(MessageIntake::kJukeboxSource, QStringLiteral("time[0:02]"));
+    QCOMPARE(press(Qt::Key_MediaPause), stop);
+    QCOMPARE(press(Qt::Key_MediaPause), QStringList());
 }
 
 void TestMediaControl::rootInterfaceWorksTheWindow()
@@ -421,10 +466,24 @@ void TestMediaControl::endToEndAgainstTheSimulator()
     // The server's end: the media control says so as soon as the link finds it.
     QVERIFY(playerctl({"play"}).finished);
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Playing"), 10000);
+    QVERIFY(session.window->windowTitle().startsWith(QStringLiteral("disc_panel - Playing ")));
+    const quint16 port = session.sim.port();
     session.sim.stop();
     QTRY_COMPARE(status(), QStringLiteral("Stopped"));
     QCOMPARE(panelProperties(kMprisPlayerInterface).value(QStringLiteral("CanPlay")),
              QVariant(false));
+    QCOMPARE(session.window->windowTitle(), QStringLiteral("disc_panel"));
+    QCOMPARE(title(), QString());
+
+    // A server that comes back stopped plays nothing, and nothing says it does.
+    QVERIFY2(session.sim.start({"--port", QString::number(port)}), qPrintable(session.sim.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(receivedCount(session.sim, 1, kJukebox + kPlaylistGetFilename), 1,
+                              10000);
+    QCOMPARE(session.window->windowTitle(), QStringLiteral("disc_panel"));
+    QCOMPARE(status(), QStringLiteral("Stopped"));
+    QCOMPARE(title(), QString());
+    QCOMPARE(session.controls().txtTrack->text(), QString());
 }
 
 DISC_PRIVATE_BUS_TEST_MAIN(TestMediaControl)

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void protocolFaultClosesAndKeepsEarlierEvents_data();
     void protocolFaultClosesAndKeepsEarlierEvents();
     void destructionWhileBusyIsClean();
+    void endingLinkSendsWhatWasPosted();
 };
 
 void TestTcpLink::connectResult_data()
@@ -451,6 +452,24 @@ void TestTcpLink::destructionWhileBusyIsClean()
     }
     QCoreApplication::processEvents();
     QCOMPARE(delivered, deliveredBeforeDeletion);
+}
+
+void TestTcpLink::endingLinkSendsWhatWasPosted()
+{
+    ScriptedPeer peer;
+    QVERIFY(peer.listen());
+    // More than the kernel's buffers take at once, so that the end finds some still waiting in
+    // the socket's own buffer.
+    const QString filler(400'000, u'x');
+    constexpr int kCommands = 20;
+    {
+        TcpLink link(quickTimeouts());
+        QCOMPARE(connectAndWait(link, "127.0.0.1", peer.port()), 0);
+        for (int i = 0; i < kCommands; ++i)
+            QVERIFY(link.post(QStringLiteral("WS_TIRO_CMD speak[%1 %2]").arg(i).arg(filler)));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(peer.commands().size(), kCommands, kGenerousMs);
+    QVERIFY(peer.commands().last().startsWith(QStringLiteral("WS_TIRO_CMD speak[19 ")));
 }
 
 QTEST_GUILESS_MAIN(TestTcpLink)

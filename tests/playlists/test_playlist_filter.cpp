@@ -8,7 +8,9 @@
 #include "vocabulary.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -33,6 +35,7 @@ struct Page {
     QPushButton button;
     QProgressBar bar;
     QLineEdit box;
+    QLabel countLabel;
     PlaylistGrid playlist{{grid, size, time, button, bar}, channels};
     std::optional<QAbstractItemModelTester> tester;
 
@@ -46,6 +49,8 @@ struct Page {
         if (count <= 100)
             test();
         playlist.filter().attachBox(box);
+        countLabel.setAccessibleName(QStringLiteral("Filter count"));
+        playlist.filter().attachCount(countLabel);
         playlist.onPlaylistSize(QStringList{QString::number(count), "1:00:00"});
         for (int n = 1; n <= count; ++n)
             playlist.onPlaylistItem(itemText(n));
@@ -147,29 +152,37 @@ void TestPlaylistFilter::rowsShown_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QList<int>>("shown");
-    QTest::newRow("nothing typed") << "" << range(1, 50);
-    QTest::newRow("case ignored") << "TRACK 1" << (QList<int>{1} + range(10, 19));
-    QTest::newRow("accents ignored in the row") << "ete" << QList<int>{7};
-    QTest::newRow("accents ignored in the text typed") << "CAFÉ" << QList<int>{23, 41};
+    QTest::addColumn<QString>("count");
+    QTest::newRow("nothing typed") << "" << range(1, 50) << "";
+    QTest::newRow("case ignored") << "TRACK 1" << (QList<int>{1} + range(10, 19)) << "11 of 50";
+    QTest::newRow("accents ignored in the row") << "ete" << QList<int>{7} << "1 of 50";
+    QTest::newRow("accents ignored in the text typed") << "CAFÉ" << QList<int>{23, 41} << "2 of 50";
     QTest::newRow("another column")
-        << "artist 4" << QList<int>{4, 9, 14, 19, 24, 29, 34, 39, 44, 49};
-    QTest::newRow("no match") << "zz" << QList<int>{};
+        << "artist 4" << QList<int>{4, 9, 14, 19, 24, 29, 34, 39, 44, 49} << "10 of 50";
+    QTest::newRow("no match") << "zz" << QList<int>{} << "no match";
     // A match never runs from one column into the next.
-    QTest::newRow("across columns") << "4album" << QList<int>{};
-    QTest::newRow("blank kept") << "k 5" << QList<int>{5, 50};
+    QTest::newRow("across columns") << "4album" << QList<int>{} << "no match";
+    QTest::newRow("blank kept") << "k 5" << QList<int>{5, 50} << "2 of 50";
+    QTest::newRow("every item") << "a" << range(1, 50) << "50 of 50";
 }
 
 void TestPlaylistFilter::rowsShown()
 {
     QFETCH(QString, typed);
     QFETCH(QList<int>, shown);
+    QFETCH(QString, count);
     Page page(50);
     QTest::keyClicks(&page.box, typed);
     QCOMPARE(page.shown(), shown);
+    // Said at once, and named for screen readers by what it says.
+    QCOMPARE(page.countLabel.text(), count);
+    QCOMPARE(page.countLabel.accessibleName(),
+             count.isEmpty() ? QStringLiteral("Filter count") : "Filter count: " + count);
     // Local only: nothing goes to the server while the user types.
     QCOMPARE(page.link.sent, QStringList());
     page.box.clear();
     QCOMPARE(page.shown(), range(1, 50));
+    QCOMPARE(page.countLabel.text(), QString());
 }
 
 void TestPlaylistFilter::escapeClears()
@@ -260,10 +273,13 @@ void TestPlaylistFilter::loadUnderAFilter()
     // item whose texts are empty show again with the filter cleared.
     page.playlist.onPlaylistSize(QStringList{"30", "2:00:00"});
     QCOMPARE(page.shown(), QList<int>{});
+    QTRY_COMPARE(page.countLabel.text(), QStringLiteral("no match"));
     for (int n = 20; n >= 1; --n)
         page.playlist.onPlaylistItem(Page::itemText(n));
     page.playlist.onPlaylistItem(QStringLiteral(R"("25","","","")"));
     QCOMPARE(page.shown(), (QList<int>{1} + range(10, 19)));
+    // The count follows the rows as they come, once a turn of the event loop.
+    QTRY_COMPARE(page.countLabel.text(), QStringLiteral("11 of 30"));
     page.box.setText(QStringLiteral("track 2"));
     QCOMPARE(page.shown(), (QList<int>{2, 20}));
     page.box.clear();

@@ -349,9 +349,10 @@ void driveTcpPanel(const QStringList& texts)
     NavigationRecorder navigation;
     session.open(peer.port(), [&navigation](MainWindow& window) { navigation.watch(window); });
     QVERIFY(session.warnings.isEmpty());
-    // The hostile frames are delivered, and answered where they ask for commands.
-    QTRY_VERIFY_WITH_TIMEOUT(session.controls().txtCURPLAYTIME->text() == QStringLiteral("1:00"),
-                             10000);
+    // The hostile frames are delivered, and answered where they ask for commands. The log keeps
+    // the last whole one; the boxes forget it once the bytes that follow end the connection.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        session.controls().Text1->toPlainText().contains(QStringLiteral("cdjr:time[1:00]")), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(session.link.isConnected(), 10000);
     // The bytes that are no UTF-8 ended the first connection; the next one is set up again.
     QTRY_VERIFY_WITH_TIMEOUT(peer.commands().count(kScriptPrefix + kInit) == 2 &&

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "drawn_text_delegate.h"
+#include "elided_line.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
@@ -13,6 +15,7 @@ class TestUikit : public QObject {
 private Q_SLOTS:
     void viewDrawsBoundedTextOfExactItems_data();
     void viewDrawsBoundedTextOfExactItems();
+    void lineShowsWhatItsWidthTakes();
 };
 
 void TestUikit::viewDrawsBoundedTextOfExactItems_data()
@@ -49,6 +52,36 @@ void TestUikit::viewDrawsBoundedTextOfExactItems()
     const int drawnWidth = view.fontMetrics().horizontalAdvance(drawn);
     QVERIFY2(width >= drawnWidth && width < drawnWidth + 40,
              qPrintable(QStringLiteral("%1 against %2").arg(width).arg(drawnWidth)));
+}
+
+void TestUikit::lineShowsWhatItsWidthTakes()
+{
+    QLabel label;
+    label.resize(120, 20);
+    // A hidden widget hears of its new size only once it is shown.
+    label.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&label));
+    auto* line = new ElidedLine(label);
+    const QString text = u"DNS-SD is not available: there is no system bus to reach avahi-daemon."_s;
+    line->setText(text);
+    // Its start, and an ellipsis where it is cut; the tip holds the whole text.
+    QVERIFY2(label.text().endsWith(u'…') && text.startsWith(label.text().chopped(1)),
+             qPrintable(label.text()));
+    QVERIFY(line->elided());
+    QCOMPARE(label.toolTip(), text);
+    QCOMPARE(line->text(), text);
+    // Shown again at every size.
+    label.resize(label.fontMetrics().horizontalAdvance(text) + 20, 20);
+    QCOMPARE(label.text(), text);
+    QVERIFY(!line->elided());
+    label.resize(60, 20);
+    QVERIFY(label.text().endsWith(u'…'));
+    QFont larger = label.font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    label.resize(label.fontMetrics().horizontalAdvance(text) + 20, 20);
+    label.setFont(larger);
+    QVERIFY(line->elided());
+    QCOMPARE(label.toolTip(), text);
 }
 
 QTEST_MAIN(TestUikit)

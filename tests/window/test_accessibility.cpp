@@ -5,6 +5,7 @@
 #include "dbus_monitor.h"
 #include "fake_link.h"
 #include "main_window.h"
+#include "vocabulary.h"
 #include "web_engine_setup.h"
 #include "window_on_fake_link.h"
 
@@ -113,6 +114,38 @@ private:
     DbusMonitor m_monitor;
 };
 
+// dbus-monitor on the state changes that the bridge sends.
+class ShowingMonitor {
+public:
+    bool start(const QString& address)
+    {
+        return m_monitor.start({"--address", address,
+                                "type='signal',interface='org.a11y.atspi.Event.Object',"
+                                "member='StateChanged'"});
+    }
+    // How often the object at `path` was shown.
+    int shown(const QString& path)
+    {
+        int times = 0;
+        for (const QString& block : m_monitor.signalsSeen(QStringLiteral("StateChanged"))) {
+            const qsizetype state = block.indexOf(QStringLiteral("string \"showing\""));
+            if (block.contains(QStringLiteral("path=") + path + u';') && state >= 0 &&
+                block.indexOf(QStringLiteral("int32 1"), state) > state)
+                ++times;
+        }
+        return times;
+    }
+
+private:
+    DbusMonitor m_monitor;
+};
+
+QString roleOf(QDBusConnection& bus, const Node& node)
+{
+    const auto reply = callOn(bus, node, kAccessible, QStringLiteral("GetRoleName"));
+    return reply && !reply->arguments().isEmpty() ? reply->arguments().at(0).toString() : QString();
+}
+
 } // namespace
 
 class TestAccessibility : public QObject {
@@ -123,13 +156,13 @@ class TestAccessibility : public QObject {
 
     // The object that names itself `prefix`..., found as a screen reader finds it: from the
     // registry's list of programs down the window's tree.
-    std::optional<Node> find(const QString& prefix)
+    std::optional<Node> find(const QString& prefix, const QString& role = QStringLiteral("label"))
     {
         std::vector<Node> queue =
             childrenOf(*m_bus, {QStringLiteral("org.a11y.atspi.Registry"),
                                 QStringLiteral("/org/a11y/atspi/accessible/root")});
         for (std::size_t i = 0; i < queue.size() && i < 2000; ++i) {
-            if (nameOf(*m_bus, queue[i]).startsWith(prefix))
+            if (nameOf(*m_bus, queue[i]).startsWith(prefix) && roleOf(*m_bus, queue[i]) == role)
                 return queue[i];
             for (const Node& child : childrenOf(*m_bus, queue[i]))
                 queue.push_back(child);
@@ -142,6 +175,7 @@ private Q_SLOTS:
     void cleanupTestCase() { m_panel.reset(); }
     void stateStripSaysItsText();
     void messageLineSaysItsText();
+    void changesShowAsANotification();
 };
 
 void TestAccessibility::initTestCase()
@@ -160,10 +194,12 @@ void TestAccessibility::initTestCase()
     // A screen reader tells the registry what it listens to; the bridge sends only those events.
     const Node registry{QStringLiteral("org.a11y.atspi.Registry"),
                         QStringLiteral("/org/a11y/atspi/registry")};
-    QVERIFY(callOn(
-        *m_bus, registry, QStringLiteral("org.a11y.atspi.Registry"),
-        QStringLiteral("RegisterEvent"),
-        {QStringLiteral("object:property-change:accessible-name"), QStringList(), QString()}));
+    for (const char* event :
+         {"object:property-change:accessible-name", "object:state-changed:showing"}) {
+        QVERIFY(callOn(*m_bus, registry, QStringLiteral("org.a11y.atspi.Registry"),
+                       QStringLiteral("RegisterEvent"),
+                       {QString::fromLatin1(event), QStringList(), QString()}));
+    }
 
     m_panel = std::make_unique<WindowOnFakeLink>(
         PanelConfig{QStringLiteral("tiro.lan"), 12112, QUrl(QStringLiteral("about:blank"))});
@@ -217,6 +253,36 @@ void TestAccessibility::messageLineSaysItsText()
     apply.click();
     QTRY_COMPARE(monitor.nameChanges(line->path), 2);
     QCOMPARE(nameOf(*m_bus, *line), refused);
+}
+
+void TestAccessibility::changesShowAsANotification()
+{
+    // Orca (43 on Debian 12) speaks no name change of a label, nor of anything without focus;
+    // it speaks a notification that shows. Each change is told so, once.
+    ShowingMonitor monitor;
+    QVERIFY(monitor.start(m_address));
+    m_panel->link.setStatus(
+        {LinkStatus::State::Connecting, QStringLiteral("connection refused"), 5000ms});
+    const QString waiting = QStringLiteral(
+        "Connection state: Connecting to tiro.lan:12112 in 5 s (connection refused)");
+    const auto announcer = find(waiting, QStringLiteral("notification"));
+    QVERIFY(announcer);
+    QCOMPARE(nameOf(*m_bus, *announcer), waiting);
+    QTRY_COMPARE(monitor.shown(announcer->path), 1);
+    m_panel->link.setStatus({LinkStatus::State::Connected, {}, {}});
+    QTRY_COMPARE(monitor.shown(announcer->path), 2);
+    QCOMPARE(nameOf(*m_bus, *announcer),
+             QStringLiteral("Connection state: Connected to tiro.lan:12112, not encrypted"));
+    // The load's message is told the same way.
+    m_panel->link.failWith = RequestFailure::Overdue;
+    m_panel->link.failFor = [](const QString& text) {
+        return text == vocabulary::kJukeboxPrefix + vocabulary::playlist_getitem(2);
+    };
+    m_panel->link.push(QStringLiteral("cdjr"), QStringLiteral("playlist_size[3,9:00]"));
+    QTRY_COMPARE(nameOf(*m_bus, *announcer),
+                 QStringLiteral("Load state: Playlist load cut short: 1 of 3 items"));
+    QTRY_COMPARE(monitor.shown(announcer->path), 3);
+    m_panel->link.failFor = nullptr;
 }
 
 // The test runs again under a session bus of its own, with a runtime directory of its own for

@@ -4,6 +4,8 @@
 #include "fake_link.h"
 #include "main_window.h"
 #include "named_control.h"
+#include "now_playing.h"
+#include "panel_options.h"
 #include "vocabulary.h"
 #include "widget_test_main.h"
 #include "window_layout.h"
@@ -11,8 +13,11 @@
 #include "window_size.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -36,12 +41,29 @@ struct Panel : WindowOnFakeLink {
 bool grows(const layout::Control& control)
 {
     using layout::Kind;
-    // The list of found servers sits between fixed controls of the Options page.
+    // The list of found servers sits between fixed controls of the Options page: it widens only.
     if (qstrcmp(control.name, "lstFoundServers") == 0)
         return false;
     const Kind kind = control.kind;
     return kind == Kind::TabControl || kind == Kind::Grid || kind == Kind::LogBox ||
            kind == Kind::Tree || kind == Kind::WebView;
+}
+
+bool widens(const layout::Control& control)
+{
+    static const QStringList lines{"lblConnection",   "lblPlayingItemNote", "lblServerMessage",
+                                   "lstFoundServers", "txtServerHost",      "txtCoverPage",
+                                   "lblServerId"};
+    return lines.contains(QLatin1String(control.name));
+}
+
+// What keeps to the right edge: the load's bar and message at the window's foot, the server
+// form's port and buttons on the "Options" page.
+bool movesRight(const layout::Control& control)
+{
+    static const QStringList right{"ProgressBar1",   "lblLoadMessage", "txtServerPort",
+                                   "btnApplyServer", "btnFindServers", "btnForgetServerId"};
+    return right.contains(QLatin1String(control.name));
 }
 
 QStringList startCommands()
@@ -68,8 +90,11 @@ private Q_SLOTS:
     void findGoesToTheFilter();
     void followPlaying_data();
     void followPlaying();
+    void notifyChoiceIsKeptForTheNextStarts();
     void cutTextsShowWholeInTheirTooltip_data();
     void cutTextsShowWholeInTheirTooltip();
+    void lostLinkForgetsWhatPlays();
+    void stripShowsItsWholeTextWhereThereIsRoom();
 };
 
 void TestHomeWindow::grownRect_data()
@@ -134,14 +159,16 @@ void TestHomeWindow::resizeFollowsTheTable()
         // What grows with the window is what holds more when larger; every other control
         // keeps its size, and moves only when it follows the bottom edge.
         const QSize extra = grows(entry) ? growth : QSize(0, 0);
-        // The bar, and the load's message in its place, run the width of the window's foot.
-        if (entry.kind == layout::Kind::ProgressBar || name == QLatin1String("lblLoadMessage"))
-            QCOMPARE(placed.size(), base.size() + QSize(growth.width(), 0));
+        // Lines of text widen: the connection's state at the window's foot, and the notes and
+        // messages of the pages.
+        if (widens(entry))
+            QVERIFY2(placed.size() == base.size() + QSize(growth.width(), 0), qPrintable(name));
         else
             QVERIFY2(placed.size() == base.size() + extra, qPrintable(name));
         const bool movesDown = (entry.follows & layout::kBottom) && !(entry.follows & layout::kTop);
         const int down = movesDown ? growth.height() : 0;
-        QVERIFY2(placed.topLeft() == base.topLeft() + QPoint(0, down), qPrintable(name));
+        const int right = movesRight(entry) ? growth.width() : 0;
+        QVERIFY2(placed.topLeft() == base.topLeft() + QPoint(right, down), qPrintable(name));
         following += grows(entry);
     }
     QCOMPARE(following, 5);
@@ -242,35 +269,52 @@ void TestHomeWindow::windowKeepsItsSize()
 void TestHomeWindow::mediaKeysClickTheirButtons_data()
 {
     QTest::addColumn<int>("key");
-    QTest::addColumn<QString>("sent");
-    QTest::newRow("Play") << int(Qt::Key_MediaPlay) << kJukebox + "playlist_play";
-    QTest::newRow("Play/Pause plays")
-        << int(Qt::Key_MediaTogglePlayPause) << kJukebox + "playlist_play";
-    QTest::newRow("Stop") << int(Qt::Key_MediaStop) << kJukebox + "playlist_stop";
-    QTest::newRow("Next") << int(Qt::Key_MediaNext) << kScript + "next";
-    QTest::newRow("Previous") << int(Qt::Key_MediaPrevious) << kJukebox + "playlist_prev";
-    QTest::newRow("Mute") << int(Qt::Key_VolumeMute) << kScript + "vol_mute";
-    QTest::newRow("Volume up") << int(Qt::Key_VolumeUp) << kScript + "vol_plus";
-    QTest::newRow("Volume down") << int(Qt::Key_VolumeDown) << kScript + "vol_minus";
+    QTest::addColumn<bool>("playing"); // as the media control says
+    QTest::addColumn<QStringList>("sent");
+    const QStringList play{kJukebox + "playlist_play"};
+    const QStringList stop{kJukebox + "playlist_stop"};
+    // X's XF86AudioPlay, the Play/Pause key of most keyboards, is Qt's Key_MediaPlay.
+    QTest::newRow("Play/Pause while stopped plays") << int(Qt::Key_MediaPlay) << false << play;
+    QTest::newRow("Play/Pause while playing stops") << int(Qt::Key_MediaPlay) << true << stop;
+    QTest::newRow("toggle key while stopped plays")
+        << int(Qt::Key_MediaTogglePlayPause) << false << play;
+    QTest::newRow("toggle key while playing stops")
+        << int(Qt::Key_MediaTogglePlayPause) << true << stop;
+    QTest::newRow("Pause while playing stops") << int(Qt::Key_MediaPause) << true << stop;
+    QTest::newRow("Pause while stopped does nothing")
+        << int(Qt::Key_MediaPause) << false << QStringList();
+    QTest::newRow("Stop") << int(Qt::Key_MediaStop) << true << stop;
+    QTest::newRow("Next") << int(Qt::Key_MediaNext) << false << QStringList{kScript + "next"};
+    QTest::newRow("Previous") << int(Qt::Key_MediaPrevious) << false
+                              << QStringList{kJukebox + "playlist_prev"};
+    QTest::newRow("Mute") << int(Qt::Key_VolumeMute) << false << QStringList{kScript + "vol_mute"};
+    QTest::newRow("Volume up") << int(Qt::Key_VolumeUp) << false
+                               << QStringList{kScript + "vol_plus"};
+    QTest::newRow("Volume down") << int(Qt::Key_VolumeDown) << false
+                                 << QStringList{kScript + "vol_minus"};
 }
 
 void TestHomeWindow::mediaKeysClickTheirButtons()
 {
     QFETCH(int, key);
-    QFETCH(QString, sent);
+    QFETCH(bool, playing);
+    QFETCH(QStringList, sent);
     Panel panel;
+    panel.window.setPlayingQuery([&playing] { return playing; });
     QVERIFY(panel.showActive());
-    // From a button and from a text box alike: a media key types nothing.
+    // From a button and from a text box alike: a media key types nothing, and each press sends
+    // one command at most.
     // (A media key has no text; QTest's own table knows only some of them.)
     const auto press = [key](QWidget& widget) {
         widget.setFocus();
         QTest::sendKeyEvent(QTest::Click, &widget, Qt::Key(key), QString(), Qt::NoModifier);
     };
     press(*panel.controls().btnAnnounce);
+    QCOMPARE(panel.link.sent, sent);
     auto& box = *panel.controls().txtSearch;
     const QString text = box.text();
     press(box);
-    QCOMPARE(panel.link.sent, (QStringList{sent, sent}));
+    QCOMPARE(panel.link.sent, sent + sent);
     QCOMPARE(box.text(), text);
 }
 
@@ -312,8 +356,13 @@ void TestHomeWindow::findGoesToTheFilter()
     QTest::keyClicks(&filter, QStringLiteral("new"));
     QCOMPARE(filter.text(), QStringLiteral("new"));
     QCOMPARE(search.text(), QStringLiteral("artist = \"ZEMLO\""));
+    // Beside the filter, what it found, by name for screen readers.
+    auto& count = *panel.controls().lblFilterCount;
+    QCOMPARE(count.text(), QStringLiteral("no match"));
+    QCOMPARE(count.accessibleName(), QStringLiteral("Filter count: no match"));
     QTest::keyClick(&filter, Qt::Key_Escape);
     QCOMPARE(filter.text(), QString());
+    QCOMPARE(count.text(), QString());
     QCOMPARE(panel.link.sent, QStringList());
 }
 
@@ -353,6 +402,48 @@ void TestHomeWindow::followPlaying()
     QTRY_COMPARE(panel.link.sent, startCommands().mid(1) + notify);
 }
 
+void TestHomeWindow::notifyChoiceIsKeptForTheNextStarts()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("disc_panel/disc_panel.conf"));
+    const QStringList notify{kJukebox + "notify_playing_item[on]"};
+    // As the start reads the file: no command line, no environment.
+    const auto start = [&path](QStringList& sent) {
+        const auto read = readPanelOptions({QStringLiteral("disc_panel")}, {}, path);
+        const auto* options = std::get_if<PanelOptions>(&read);
+        QVERIFY(options);
+        PanelConfig config = WindowOnFakeLink::localConfig();
+        config.settingsFile = path;
+        auto panel = std::make_unique<WindowOnFakeLink>(config);
+        panel->window.setFollowPlaying(options->followPlaying);
+        panel->window.load();
+        QTRY_VERIFY(panel->link.idle());
+        // The click of this start, whatever the last one chose.
+        panel->controls().btnPlayingItem->click();
+        sent = panel->link.sent;
+    };
+
+    // A fresh install: no file, so the start is the specified one, and the click sends its one
+    // command and keeps the choice.
+    QStringList sent;
+    start(sent);
+    QCOMPARE(sent, startCommands() + notify);
+    QSettings kept(path, QSettings::IniFormat);
+    QCOMPARE(kept.value(QStringLiteral("jukebox/follow_playing")).toString(),
+             QStringLiteral("true"));
+
+    // The next start asks for the notification after its own commands, as --follow-playing does;
+    // its click sends the command again and leaves the file as it was.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    start(sent);
+    QCOMPARE(sent, startCommands() + notify + notify);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+}
+
 void TestHomeWindow::cutTextsShowWholeInTheirTooltip_data()
 {
     QTest::addColumn<QString>("box");
@@ -360,8 +451,10 @@ void TestHomeWindow::cutTextsShowWholeInTheirTooltip_data()
     QTest::addColumn<bool>("cut");
     QTest::newRow("playlist time that fits") << "txtPlaylistTime"
                                              << "33:02" << false;
-    QTest::newRow("playlist time cut") << "txtPlaylistTime"
-                                       << "2179:46:16" << true;
+    QTest::newRow("playlist time of 32767 items fits") << "txtPlaylistTime"
+                                                       << "2179:46:16" << false;
+    QTest::newRow("playlist time beyond any playlist cut") << "txtPlaylistTime"
+                                                           << "123456:78:90" << true;
     QTest::newRow("search cut") << "txtSearch"
                                 << "artist = \"The Ines Marlowe Trio and Friends, live\"" << true;
     QTest::newRow("markup in a cut text stays text")
@@ -392,6 +485,98 @@ void TestHomeWindow::cutTextsShowWholeInTheirTooltip()
     QCOMPARE(tip.toPlainText(), text);
     edit.setText(QStringLiteral("1"));
     QCOMPARE(edit.toolTip(), QString());
+}
+
+void TestHomeWindow::lostLinkForgetsWhatPlays()
+{
+    using namespace std::chrono_literals;
+    Panel panel;
+    panel.window.load();
+    QTRY_VERIFY(panel.link.idle());
+    const PanelControls& c = panel.controls();
+    const QList<QLineEdit*> boxes{c.txtAlbum, c.txtArtist, c.txtTrack, c.txtTOTALTIME,
+                                  c.txtCURPLAYTIME};
+    const auto shown = [&boxes] {
+        QStringList texts;
+        for (const QLineEdit* box : boxes)
+            texts << box->text() + u'|' + box->placeholderText();
+        return texts.join(u' ');
+    };
+    const QString note = NowPlaying::kNotKnownNote;
+    const QString forgotten = QStringLiteral("|%1 |%1 |%1 | |").arg(note);
+    const QString caption = QStringLiteral("disc_panel");
+
+    panel.link.push(QStringLiteral("cdjr"), QStringLiteral("playing[\"Blue Hours\",\"Ines "
+                                                           "Marlowe Trio\",\"Night Train\","
+                                                           "\"6:12\",\"x\"]"));
+    panel.link.push(QStringLiteral("cdjr"), QStringLiteral("time[0:09]"));
+    QCOMPARE(panel.window.windowTitle(),
+             QStringLiteral("disc_panel - Playing Night Train by Ines Marlowe Trio off the Blue "
+                            "Hours CD"));
+    QCOMPARE(shown(), QStringLiteral("Blue Hours| Ines Marlowe Trio| Night Train| 6:12| 0:09|"));
+
+    // Lost: told by the status signal alone, and acted on at once.
+    panel.link.setStatus({LinkStatus::State::Connecting, QStringLiteral("closed"), 500ms});
+    QCOMPARE(panel.window.windowTitle(), caption);
+    QCOMPARE(shown(), forgotten);
+    panel.link.setStatus({LinkStatus::State::Connecting, QStringLiteral("refused"), 1000ms});
+    QCOMPARE(shown(), forgotten);
+
+    // Back: the session is restored, but what played is not; only the jukebox says it again.
+    panel.link.sent.clear();
+    panel.link.restore();
+    QTRY_COMPARE(panel.link.sent, startCommands().mid(1));
+    QTRY_VERIFY(panel.link.idle());
+    QCOMPARE(panel.window.windowTitle(), caption);
+    QCOMPARE(shown(), forgotten);
+    panel.link.push(QStringLiteral("cdjr"), QStringLiteral("time[0:10]"));
+    QCOMPARE(panel.window.windowTitle(), caption);
+    QCOMPARE(c.txtCURPLAYTIME->text(), QStringLiteral("0:10"));
+    panel.link.push(QStringLiteral("cdjr"), QStringLiteral("playing[\"Blue Hours\",\"Ines "
+                                                           "Marlowe Trio\",\"Morning\","
+                                                           "\"4:10\",\"x\"]"));
+    QCOMPARE(panel.window.windowTitle(),
+             QStringLiteral("disc_panel - Playing Morning by Ines Marlowe Trio off the Blue "
+                            "Hours CD"));
+    QCOMPARE(shown(), QStringLiteral("Blue Hours| Ines Marlowe Trio| Morning| 4:10| 0:10|"));
+}
+
+void TestHomeWindow::stripShowsItsWholeTextWhereThereIsRoom()
+{
+    using namespace std::chrono_literals;
+    Panel panel;
+    panel.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
+    panel.window.load();
+    QTRY_VERIFY(panel.link.idle());
+    auto& strip = *panel.controls().lblConnection;
+    const int smallestWidth = strip.width();
+    panel.link.setStatus({LinkStatus::State::Connecting,
+                          QStringLiteral("the server closed the connection while the panel "
+                                         "waited for the reply to its greeting"),
+                          60s});
+    const QString whole = strip.toolTip();
+    QVERIFY(whole.startsWith(QStringLiteral("Connecting to localhost:12112 in 60 s (the server")));
+    QVERIFY(whole.endsWith(QStringLiteral("greeting)")));
+    const QString name = QStringLiteral("Connection state: ") + whole;
+    // Cut visibly where there is no room, whole in the tip and the name.
+    QVERIFY2(strip.text().endsWith(u'…') && whole.startsWith(strip.text().chopped(1)),
+             qPrintable(strip.text()));
+    QCOMPARE(strip.accessibleName(), name);
+
+    // Where there is room, the strip takes it and shows everything; the load's message and the
+    // bar keep their width at the right end of the same line.
+    panel.window.resize(1200, 800);
+    QCOMPARE(strip.width(), smallestWidth + 1200 - panel.window.smallestSize().width());
+    QCOMPARE(strip.text(), whole);
+    QCOMPARE(strip.accessibleName(), name);
+    const QRect bar = panel.controls().ProgressBar1->geometry();
+    QCOMPARE(bar.right(), panel.controls().SSTab1->geometry().right());
+    QVERIFY(strip.geometry().right() < bar.left());
+    QCOMPARE(panel.controls().lblLoadMessage->geometry(), bar);
+
+    panel.window.resize(panel.window.smallestSize());
+    QVERIFY(strip.text().endsWith(u'…'));
 }
 
 DISC_WIDGET_TEST_MAIN(TestHomeWindow)

@@ -9,6 +9,7 @@
 #include "vocabulary.h"
 #include "widget_test_main.h"
 #include "window_layout.h"
+#include "whole_text_tip.h"
 #include "window_start.h"
 
 #include <QAccessible>
@@ -161,6 +162,7 @@ private Q_SLOTS:
     void outOfRangeIndexSendsNothing();
     void captionsFit_data();
     void captionsFit();
+    void playlistTimeShowsLongTotalWhole_data();
     void playlistTimeShowsLongTotalWhole();
     void enterClicksTheButton_data();
     void enterClicksTheButton();
@@ -265,8 +267,9 @@ void TestWindow::tabOrderFollowsTable()
     std::vector<const layout::Control*> ordered;
     for (const layout::Control& control : layout::controls())
         ordered.push_back(&control);
-    std::sort(ordered.begin(), ordered.end(),
-              [](auto* a, auto* b) { return a->tabOrder < b->tabOrder; });
+    // Controls of one number keep their order in the table.
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](auto* a, auto* b) { return a->tabOrder < b->tabOrder; });
     QStringList expected;
     for (const auto* control : ordered) {
         const QString name = layout::objectName(*control);
@@ -487,12 +490,27 @@ void TestWindow::captionsFit()
                                                     .arg(QFontInfo(widget->font()).family())));
 }
 
+void TestWindow::playlistTimeShowsLongTotalWhole_data()
+{
+    QTest::addColumn<QString>("total");
+    QTest::newRow("the jukebox's 32767 items of the demo") << "2179:46:16";
+    QTest::newRow("32767 items of 99:59") << "54606:27:13";
+}
+
 void TestWindow::playlistTimeShowsLongTotalWhole()
 {
+    QFETCH(QString, total);
     Panel& panel = shownPanel();
     panel.controls().SSTab1->setCurrentIndex(2);
     auto& box = *panel.controls().txtPlaylistTime;
-    const QString total = QStringLiteral("332:35:00");
+    // In the window's own font, neither condensed nor smaller.
+    QCOMPARE(box.font(), panel.window.font());
+    const int needed = QFontMetrics(box.font()).horizontalAdvance(total);
+    QVERIFY2(needed <= WholeTextTip::textWidth(box, box.size()),
+             qPrintable(QStringLiteral("\"%1\" takes %2 px of %3 px")
+                            .arg(total)
+                            .arg(needed)
+                            .arg(WholeTextTip::textWidth(box, box.size()))));
     box.setText(total);
     // A box scrolls its text to the cursor when it paints: the cursor at the start shows where
     // the text begins, and at the end (where a load leaves it) it must stand the whole text's
@@ -504,10 +522,10 @@ void TestWindow::playlistTimeShowsLongTotalWhole()
     box.home(false);
     const int start = cursorLeft();
     box.end(false);
-    QCOMPARE(cursorLeft() - start, QFontMetrics(box.font()).horizontalAdvance(total));
-    // Only the box's glyphs are narrower; its size and height of text are the window's.
-    QCOMPARE(box.font().pointSizeF(), panel.window.font().pointSizeF());
-    QCOMPARE(QFontInfo(box.font()).family(), QFontInfo(panel.window.font()).family());
+    QCOMPARE(cursorLeft() - start, needed);
+    QCOMPARE(box.toolTip(), QString());
+    // Its caption stands clear of it.
+    QVERIFY(box.geometry().right() < panel.controls().Label3->geometry().left());
 }
 
 void TestWindow::enterClicksTheButton_data()
