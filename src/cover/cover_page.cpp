@@ -38,10 +38,6 @@ QString noticeText(CoverPage::Notice notice, const QString& address, const QStri
             .arg(shown, detail);
     case CoverPage::Notice::RendererEnded:
         return QStringLiteral("The cover page at %1 stopped: its renderer %2.").arg(shown, detail);
-    case CoverPage::Notice::RedirectedAway:
-        return QStringLiteral("The cover page at %1 sent the panel to another site, "
-                              "<span class=\"address\">%2</span>, which it does not follow.")
-            .arg(shown, detail);
     }
     return {};
 }
@@ -56,8 +52,6 @@ QString noticeTitle(CoverPage::Notice notice)
     case CoverPage::Notice::TooMuchMemory:
     case CoverPage::Notice::RendererEnded:
         return QStringLiteral("Cover page stopped");
-    case CoverPage::Notice::RedirectedAway:
-        return QStringLiteral("Cover page elsewhere");
     }
     return {};
 }
@@ -97,12 +91,6 @@ CoverPage::CoverPage(QWebEngineView& view, QWebEngineProfile& profile, CoverOpti
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &CoverPage::onRendererEnded,
             Qt::QueuedConnection);
     connect(m_page, &QWebEnginePage::visibleChanged, this, &CoverPage::updateLifecycle);
-    // The engine reports no failed load for a redirect that the page refused: without this the
-    // view would stay blank.
-    m_page->setRedirectRefused([this](const QUrl& url) {
-        m_loading = false;
-        show(Notice::RedirectedAway, url.toDisplayString());
-    });
 
     m_memoryWatch.setInterval(kMemoryWatchMs);
     connect(&m_memoryWatch, &QTimer::timeout, this, &CoverPage::checkMemory);

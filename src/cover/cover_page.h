@@ -27,7 +27,6 @@ public:
         UntrustedCertificate, // the server's certificate was refused; there is no way past it
         TooMuchMemory,        // the page grew above the bound and its renderer was ended
         RendererEnded,        // the renderer crashed, was killed or exited
-        RedirectedAway,       // the server sent the load to another origin, which is refused
     };
 
     // Gives the view a page of its own in `profile`, which must outlive the view.

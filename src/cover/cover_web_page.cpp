@@ -169,10 +169,6 @@ bool CoverWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type,
         accepted = onOrigin(url) || cover_guard::acceptedRedirect(url, m_address);
         if (accepted && !onOrigin(url))
             m_redirected = url;
-        // Not from inside the engine's own call: our page is a navigation of its own.
-        if (!accepted && m_redirectRefused)
-            QMetaObject::invokeMethod(
-                this, [this, url] { m_redirectRefused(url); }, Qt::QueuedConnection);
     } else {
         accepted = onOrigin(url) || (!isMainFrame && inheritsOrigin(url));
     }

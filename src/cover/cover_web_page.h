@@ -9,8 +9,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInterceptor>
 
-#include <functional>
-
 Q_DECLARE_LOGGING_CATEGORY(lcCoverPage)
 
 // Resource loads of the page: only the web's own schemes.
@@ -38,12 +36,6 @@ public:
 
     // Sets one of our own pages, which the page's own navigation rules would refuse.
     void showOwnHtml(const QString& html);
-    // Told, at the next turn of the event loop, where a redirect of the panel's own load would
-    // have taken it when the redirect was refused.
-    void setRedirectRefused(std::function<void(const QUrl&)> refused)
-    {
-        m_redirectRefused = std::move(refused);
-    }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -65,7 +57,6 @@ private:
     // Where a redirect of the panel's own load took it, if anywhere.
     QUrl m_redirected;
     bool m_ownPagePending = false;
-    std::function<void(const QUrl&)> m_redirectRefused;
     cover_guard::RateLimit m_consoleLimit{20, 5};
     QElapsedTimer m_clock;
 };

@@ -442,15 +442,8 @@ void TestCoverPage::hostilePage_data()
         << QByteArray("<p>cover</p>") << int(Act::KillRenderer) << 512 << true << ""
         << "The cover page at @ADDRESS@ stopped: its renderer was killed."
         << "" << cover;
-    QTest::newRow("redirect to another origin")
-        << QByteArray("@REDIRECT@@OTHER@/cover.asp") << none << 512 << true << ""
-        << "The cover page at @ADDRESS@ sent the panel to another site, @OTHER@/cover.asp, "
-           "which it does not follow."
-        << "refused a navigation to @OTHER@/cover.asp"
-        << "The cover page at @ADDRESS@ sent the panel to another site, @OTHER@/cover.asp, "
-           "which it does not follow.";
     QTest::newRow("redirect to https with a self-signed certificate")
-        << QByteArray("@REDIRECT@https://127.0.0.1:@TLS@/cover.asp") << none << 512 << true << ""
+        << QByteArray() << none << 512 << true << ""
         << "The cover page at @ADDRESS@ presented a certificate that is not trusted."
         << ""
         << "The cover page at @ADDRESS@ presented a certificate that is not trusted.";
@@ -480,10 +473,9 @@ void TestCoverPage::hostilePage()
     const auto filled = [&](const QString& text) {
         return fill(text, address, other, closed, tls.port());
     };
-    const QByteArray redirect = "@REDIRECT@";
-    if (page.startsWith(redirect))
-        server.redirects.insert("/cover.asp",
-                                filled(QString::fromUtf8(page.mid(redirect.size()))).toUtf8());
+    if (page.isNull())
+        server.redirects.insert(
+            "/cover.asp", filled(QStringLiteral("https://127.0.0.1:@TLS@/cover.asp")).toUtf8());
     else
         server.pages.insert("/cover.asp", filled(QString::fromUtf8(page)).toUtf8());
     const QString mine = QStringLiteral("the user's own clipboard");
