@@ -3,6 +3,7 @@
 // accessibility bridge: the window runs on an X display of its own (xvfb-run) and a session bus
 // of its own, on which the accessibility bus and its registry start as a desktop starts them.
 #include "dbus_monitor.h"
+#include "accessibility_bus_main.h"
 #include "fake_link.h"
 #include "main_window.h"
 #include "vocabulary.h"
@@ -25,10 +26,7 @@
 #include <QTest>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -285,31 +283,6 @@ void TestAccessibility::changesShowAsANotification()
     m_panel->link.failFor = nullptr;
 }
 
-// The test runs again under a session bus of its own, with a runtime directory of its own for
-// the accessibility bus's socket, however it is started.
-int main(int argc, char* argv[])
-{
-    if (qgetenv("DISC_TEST_PRIVATE_BUS") != "1") {
-        QTemporaryDir runtime;
-        runtime.setAutoRemove(false); // the test's own run outlives this process image
-        ::setenv("DISC_TEST_PRIVATE_BUS", "1", 1);
-        ::setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
-        ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
-        ::setenv("QT_ACCESSIBILITY", "1", 1);
-        std::vector<char*> arguments{const_cast<char*>("dbus-run-session"),
-                                     const_cast<char*>("--")};
-        arguments.insert(arguments.end(), argv, argv + argc);
-        arguments.push_back(nullptr);
-        ::execvp(arguments.front(), arguments.data());
-        std::perror("dbus-run-session (package dbus-daemon or dbus)");
-        return 1;
-    }
-    prepareWebEngine();
-    QApplication app(argc, argv);
-    TestAccessibility test;
-    const int status = QTest::qExec(&test, argc, argv);
-    QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).removeRecursively();
-    return status;
-}
+DISC_ACCESSIBILITY_TEST_MAIN(TestAccessibility)
 
 #include "test_accessibility.moc"

@@ -2,6 +2,7 @@
 // What a real screen reader says of the window's changes: Orca, started headless on the test's
 // own X display (xvfb-run) and session bus, with its debug log as the ear. Each spoken text is a
 // "SPEECH OUTPUT:" line there, whether or not a speech server answers.
+#include "accessibility_bus_main.h"
 #include "fake_link.h"
 #include "main_window.h"
 #include "web_engine_setup.h"
@@ -20,11 +21,7 @@
 #include <QTest>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <unistd.h>
-#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -125,31 +122,6 @@ void TestOrca::speaksTheStripWithoutFocus()
         qPrintable(heard().right(3000)), 90000);
 }
 
-// The test runs again under a session bus of its own, with a runtime directory of its own for
-// the accessibility bus's socket, however it is started.
-int main(int argc, char* argv[])
-{
-    if (qgetenv("DISC_TEST_PRIVATE_BUS") != "1") {
-        QTemporaryDir runtime;
-        runtime.setAutoRemove(false); // the test's own run outlives this process image
-        ::setenv("DISC_TEST_PRIVATE_BUS", "1", 1);
-        ::setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
-        ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
-        ::setenv("QT_ACCESSIBILITY", "1", 1);
-        std::vector<char*> arguments{const_cast<char*>("dbus-run-session"),
-                                     const_cast<char*>("--")};
-        arguments.insert(arguments.end(), argv, argv + argc);
-        arguments.push_back(nullptr);
-        ::execvp(arguments.front(), arguments.data());
-        std::perror("dbus-run-session (package dbus-daemon or dbus)");
-        return 1;
-    }
-    prepareWebEngine();
-    QApplication app(argc, argv);
-    TestOrca test;
-    const int status = QTest::qExec(&test, argc, argv);
-    QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).removeRecursively();
-    return status;
-}
+DISC_ACCESSIBILITY_TEST_MAIN(TestOrca)
 
 #include "test_orca.moc"
