@@ -297,8 +297,14 @@ constexpr std::array kControls{
     // found servers, whose ids they are. The line widens with the page, the button keeps to
     // its right edge with the form's others.
     row<&PanelControls::lblServerId>("lblServerId", Kind::Label,
-                                     {kOptions, 420, 2835, 4020, 255, 44, "", "Server id", nullptr,
+                                     {kOptions, 420, 2835, 2895, 255, 44, "", "Server id", nullptr,
                                       nullptr, kLeft | kTop | kRight}),
+    row<&PanelControls::btnPairServer>(
+        "btnPairServer", Kind::Button,
+        {kOptions, 3330, 2820, 1095, 270, 48, "Pair\u2026", "Pair with the server",
+         "Pairs this panel with a server that serves only the panels it knows, by the one-time "
+         "code that the server shows",
+         nullptr, kTop | kRight}),
     row<&PanelControls::btnForgetServerId>(
         "btnForgetServerId", Kind::Button,
         {kOptions, 4440, 2820, 1095, 270, 45, "Forget id", nullptr,

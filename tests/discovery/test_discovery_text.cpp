@@ -11,6 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+
+const QString kName = QStringLiteral("tiro-sim");
+
+} // namespace
+
 class TestDiscoveryText : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -216,7 +222,7 @@ void TestDiscoveryText::keptKeyIsMadeOnceAndKept()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("state/tiro-sim/tls-key.pem"));
-    const TlsIdentity first = keptTlsIdentity(path);
+    const TlsIdentity first = keptTlsIdentity(path, kName);
     QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
     QVERIFY(key_id::isKeyId(first.id));
     // Mode 0600 (Qt's "user" bits only repeat the owner's for the owner).
@@ -224,17 +230,17 @@ void TestDiscoveryText::keptKeyIsMadeOnceAndKept()
     QCOMPARE(QFile::permissions(path) & ~user, QFile::ReadOwner | QFile::WriteOwner);
     // The id is the key's as a panel derives it from the certificate.
     QCOMPARE(key_id::fromPublicKey(first.certificate.publicKey().toDer()), first.id);
-    QCOMPARE(keptTlsIdentity(path).id, first.id);
-    QVERIFY(keptTlsIdentity(dir.filePath(QStringLiteral("other/tls-key.pem"))).id != first.id);
+    QCOMPARE(keptTlsIdentity(path, kName).id, first.id);
+    QVERIFY(keptTlsIdentity(dir.filePath(QStringLiteral("other/tls-key.pem")), kName).id != first.id);
 }
 
 void TestDiscoveryText::keyThatOthersMayReadIsRefused()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tls-key.pem"));
-    QVERIFY(keptTlsIdentity(path).error.isEmpty());
+    QVERIFY(keptTlsIdentity(path, kName).error.isEmpty());
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
-    const TlsIdentity refused = keptTlsIdentity(path);
+    const TlsIdentity refused = keptTlsIdentity(path, kName);
     QVERIFY(refused.id.isEmpty());
     QVERIFY2(refused.error.contains(QLatin1String("may be read by others")),
              qPrintable(refused.error));
