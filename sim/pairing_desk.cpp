@@ -82,7 +82,7 @@ QString PairingDesk::open()
 
 bool PairingDesk::knows(const QString& keyId) const
 {
-    return !keyId.isEmpty() && m_paired.contains(keyId);
+    return m_paired.contains(keyId);
 }
 
 bool PairingDesk::offer(const QString& keyId, const QString& code)
@@ -92,7 +92,7 @@ bool PairingDesk::offer(const QString& keyId, const QString& code)
     // The length is no secret (every code has eight digits); the digits are compared whole.
     const bool right = digits.size() == m_code.size() &&
                        CRYPTO_memcmp(digits.constData(), m_code.constData(), size_t(kDigits)) == 0;
-    if (!right || keyId.isEmpty()) {
+    if (!right || !key_id::isKeyId(keyId)) {
         if (++m_wrong >= m_limits.wrongTries)
             renew();
         return false;

@@ -30,8 +30,8 @@ public:
     // Reads the paired ids, and makes and shows the first code. An error in one line, or empty.
     QString open();
     bool knows(const QString& keyId) const;
-    // True when `code` is the code in force: the panel of `keyId` is paired from then on. An
-    // empty id (a panel that presented no key) is never paired.
+    // True when `code` is the code in force: the panel of `keyId` is paired from then on. A
+    // panel that presented no key (an empty id) is never paired.
     bool offer(const QString& keyId, const QString& code);
     // Makes a new code when the one in force has expired; the server calls it when it expires.
     void renewIfExpired();
