@@ -65,6 +65,10 @@ void TlsListener::incomingConnection(qintptr descriptor)
     }
     socket->setSslConfiguration(m_configuration);
     connect(socket, &QSslSocket::sslErrors, socket, [this, socket](const QList<QSslError>& errors) {
+        // A panel's certificate is its own, self-signed, and only its key counts: what a check
+        // of its chain finds says nothing, for each paired panel at each connection.
+        if (m_configuration.peerVerifyMode() == QSslSocket::QueryPeer)
+            return;
         for (const QSslError& error : errors)
             m_console.traffic(QStringLiteral("TLS from %1: %2")
                                   .arg(socket->peerAddress().toString(), error.errorString()));

@@ -25,8 +25,8 @@ QString refusalText(LinkStatus::Refusal refusal, const QString& address)
                               "prove the identity saved for it")
             .arg(address);
     case LinkStatus::Refusal::NotPaired:
-        return QStringLiteral("Not connected: this panel is not paired with the server at %1: use "
-                              "Pair\u2026 on the Options page")
+        return QStringLiteral("Not connected: not paired with %1; use Pair\u2026 on the Options "
+                              "page")
             .arg(address);
     case LinkStatus::Refusal::None:
         break;

@@ -289,6 +289,14 @@ constexpr std::array kControls{
         {kOptions, 420, 3135, 5115, 585, 43, "", "Found servers",
          "Servers found on the local network; picking one fills in its host and port", nullptr,
          kLeft | kTop | kRight}),
+    // Pairing with a server that serves only the panels it knows: atop the form's column of
+    // buttons, where the whole key id keeps its line to be compared with the server's.
+    row<&PanelControls::btnPairServer>(
+        "btnPairServer", Kind::Button,
+        {kOptions, 4440, 3900, 1095, 270, 48, "Pair\u2026", "Pair with the server",
+         "Pairs this panel with a server that serves only the panels it knows, by the one-time "
+         "code that the server shows",
+         nullptr, kTop | kRight}),
     row<&PanelControls::btnFindServers>("btnFindServers", Kind::Button,
                                         {kOptions, 4440, 4230, 1095, 270, 42, "Find",
                                          "Find servers", "Looks for servers on the local network",
@@ -297,14 +305,8 @@ constexpr std::array kControls{
     // found servers, whose ids they are. The line widens with the page, the button keeps to
     // its right edge with the form's others.
     row<&PanelControls::lblServerId>("lblServerId", Kind::Label,
-                                     {kOptions, 420, 2835, 2895, 255, 44, "", "Server id", nullptr,
+                                     {kOptions, 420, 2835, 4020, 255, 44, "", "Server id", nullptr,
                                       nullptr, kLeft | kTop | kRight}),
-    row<&PanelControls::btnPairServer>(
-        "btnPairServer", Kind::Button,
-        {kOptions, 3330, 2820, 1095, 270, 48, "Pair\u2026", "Pair with the server",
-         "Pairs this panel with a server that serves only the panels it knows, by the one-time "
-         "code that the server shows",
-         nullptr, kTop | kRight}),
     row<&PanelControls::btnForgetServerId>(
         "btnForgetServerId", Kind::Button,
         {kOptions, 4440, 2820, 1095, 270, 45, "Forget id", nullptr,
