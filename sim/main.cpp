@@ -77,10 +77,9 @@ int main(int argc, char* argv[])
     SimServer server(router, options.faults, options.latency, options.service, console);
     MakeListener makeListener;
     if (options.tls) {
-        makeListener = [&console,
-                        configuration = TlsListener::serverConfiguration(
-                            identity.privateKey, identity.certificate, options.requirePairing)](
-                           QObject* parent) {
+        makeListener = [&console, configuration = TlsListener::serverConfiguration(
+                                      identity.privateKey, identity.certificate,
+                                      options.requirePairing)](QObject* parent) {
             return new TlsListener(configuration, std::chrono::seconds(10), console, parent);
         };
     }
@@ -94,10 +93,10 @@ int main(int argc, char* argv[])
             PairingDesk::Limits{},
             [&console, &codeExpiry](const QString& code, std::chrono::milliseconds validFor) {
                 // The one line that shows a code: for the person who pairs a panel.
-                console.info(QStringLiteral("tiro-sim: pairing code %1, valid for %2 minutes")
-                                 .arg(code)
-                                 .arg(std::chrono::duration_cast<std::chrono::minutes>(validFor)
-                                          .count()));
+                console.info(
+                    QStringLiteral("tiro-sim: pairing code %1, valid for %2 minutes")
+                        .arg(code)
+                        .arg(std::chrono::duration_cast<std::chrono::minutes>(validFor).count()));
                 codeExpiry.start(validFor);
             });
         QObject::connect(&codeExpiry, &QTimer::timeout, &codeExpiry,

@@ -193,8 +193,7 @@ void SimClient::handleUnpaired(const QByteArray& line)
         drop(QStringLiteral("sent a line that is no command frame"));
         return;
     }
-    m_console.traffic(
-        QStringLiteral("client %1 is not paired: a command refused").arg(m_number));
+    m_console.traffic(QStringLiteral("client %1 is not paired: a command refused").arg(m_number));
     write(wire::encodeNotPaired(command->id));
 }
 

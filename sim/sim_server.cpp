@@ -102,10 +102,9 @@ void SimServer::startWhenKnown(SimClient* client, QTcpSocket* socket)
         const QString id = presentedKeyId(*tls);
         if (!m_desk->knows(id)) {
             client->setUnpaired(id);
-            m_console.traffic(
-                QStringLiteral("client %1 is not paired (%2)")
-                    .arg(QString::number(client->number()),
-                         id.isEmpty() ? QStringLiteral("it presented no key") : id));
+            m_console.traffic(QStringLiteral("client %1 is not paired (%2)")
+                                  .arg(QString::number(client->number()),
+                                       id.isEmpty() ? QStringLiteral("it presented no key") : id));
         }
         client->start();
     };

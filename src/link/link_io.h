@@ -8,10 +8,10 @@
 #include "wire_format.h"
 
 #include <QAbstractSocket>
+#include <QObject>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QObject>
 #include <QTimer>
 
 #include <functional>

@@ -15,8 +15,9 @@ PairingRequest::PairingRequest(const QString& host, quint16 port, const QString&
 {
     m_timeout.setSingleShot(true);
     m_timeout.setInterval(timeout);
-    connect(&m_timeout, &QTimer::timeout, this,
-            [this] { finish(Outcome::Failed, QStringLiteral("the server did not answer in time")); });
+    connect(&m_timeout, &QTimer::timeout, this, [this] {
+        finish(Outcome::Failed, QStringLiteral("the server did not answer in time"));
+    });
     connect(m_socket, &QSslSocket::readyRead, this, &PairingRequest::onReadyRead);
     connect(m_socket, &QSslSocket::encrypted, this, &PairingRequest::onEncrypted);
     connect(m_socket, &QSslSocket::errorOccurred, this,

@@ -69,8 +69,8 @@ QByteArray certificatePem(EVP_PKEY* key, const QByteArray& commonName)
     ASN1_TIME_set_string(X509_getm_notAfter(certificate.get()), "99991231235959Z");
     X509_NAME* name = X509_get_subject_name(certificate.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(commonName.constData()),
-                               -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>(commonName.constData()), -1,
+                               -1, 0);
     X509_set_issuer_name(certificate.get(), name);
     X509_set_pubkey(certificate.get(), key);
     if (X509_sign(certificate.get(), key, EVP_sha256()) <= 0)

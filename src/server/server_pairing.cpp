@@ -41,8 +41,8 @@ void ServerPairing::pair()
     const QString code = typed ? typed->trimmed() : QString();
     if (code.isEmpty())
         return;
-    m_request = new PairingRequest(m_config.host, m_config.port, m_config.serverId,
-                                   m_clientKeyFile, code, 10s, this);
+    m_request = new PairingRequest(m_config.host, m_config.port, m_config.serverId, m_clientKeyFile,
+                                   code, 10s, this);
     connect(m_request, &PairingRequest::finished, this, &ServerPairing::finish);
     update();
     m_say(QStringLiteral("Pairing with the server\u2026"));

@@ -296,15 +296,16 @@ void TestServerEndToEnd::pairedThroughOptions()
     auto panel = std::make_unique<Panel>();
     panel->open(sim.port(), keyFile);
     const auto& controls = panel->controls();
-    QTRY_VERIFY_WITH_TIMEOUT(controls.lblConnection->toolTip().contains(QLatin1String("not paired")),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        controls.lblConnection->toolTip().contains(QLatin1String("not paired")), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(controls.btnPairServer->isEnabled(), 5000);
     QCOMPARE(sim.commandsOf(1), QStringList());
 
     panel->codes << QStringLiteral("0000-0000") << code;
     controls.btnPairServer->click();
     QTRY_VERIFY_WITH_TIMEOUT(
-        controls.lblServerMessage->toolTip().startsWith(QLatin1String("The server refused")), 10000);
+        controls.lblServerMessage->toolTip().startsWith(QLatin1String("The server refused")),
+        10000);
     QTRY_VERIFY_WITH_TIMEOUT(controls.btnPairServer->isEnabled(), 5000);
     controls.btnPairServer->click();
     QTRY_COMPARE_WITH_TIMEOUT(controls.lblServerMessage->toolTip(), QStringLiteral("Paired."),

@@ -231,7 +231,8 @@ void TestDiscoveryText::keptKeyIsMadeOnceAndKept()
     // The id is the key's as a panel derives it from the certificate.
     QCOMPARE(key_id::fromPublicKey(first.certificate.publicKey().toDer()), first.id);
     QCOMPARE(keptTlsIdentity(path, kName).id, first.id);
-    QVERIFY(keptTlsIdentity(dir.filePath(QStringLiteral("other/tls-key.pem")), kName).id != first.id);
+    QVERIFY(keptTlsIdentity(dir.filePath(QStringLiteral("other/tls-key.pem")), kName).id !=
+            first.id);
 }
 
 void TestDiscoveryText::keyThatOthersMayReadIsRefused()

@@ -117,7 +117,7 @@ void TestPairing::unpairedPanelIsRefused()
 
 void TestPairing::offers_data()
 {
-    QTest::addColumn<QString>("code"); // CODE: the one the simulator printed
+    QTest::addColumn<QString>("code");  // CODE: the one the simulator printed
     QTest::addColumn<bool>("keySaved"); // false: another id than the server's is saved
     QTest::addColumn<PairingRequest::Outcome>("outcome");
     QTest::newRow("the code printed pairs")
@@ -154,7 +154,9 @@ void TestPairing::offers()
     QCOMPARE(connectAndWait(link, QStringLiteral("127.0.0.1"), sim.process.port()),
              int(paired ? ConnectResult::Connected : ConnectResult::NotPaired));
     if (paired) {
-        QVERIFY(ask(link, QStringLiteral("WS_SS_CMD dovrax GETPLAYLISTS")).reply.value_or(QString()).contains(QLatin1String("rock.m3u")));
+        QVERIFY(ask(link, QStringLiteral("WS_SS_CMD dovrax GETPLAYLISTS"))
+                    .reply.value_or(QString())
+                    .contains(QLatin1String("rock.m3u")));
         QCOMPARE(offer(sim.process, id, keyFile, printed).outcome,
                  PairingRequest::Outcome::AlreadyPaired);
         // A new code, for the next panel.

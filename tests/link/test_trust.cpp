@@ -125,8 +125,10 @@ private:
 void TestTrust::initTestCase()
 {
     QVERIFY(QSslSocket::supportsSsl());
-    m_real = keptTlsIdentity(m_keys.filePath(QStringLiteral("real/tls-key.pem")), QStringLiteral("tiro-sim"));
-    m_other = keptTlsIdentity(m_keys.filePath(QStringLiteral("other/tls-key.pem")), QStringLiteral("tiro-sim"));
+    m_real = keptTlsIdentity(m_keys.filePath(QStringLiteral("real/tls-key.pem")),
+                             QStringLiteral("tiro-sim"));
+    m_other = keptTlsIdentity(m_keys.filePath(QStringLiteral("other/tls-key.pem")),
+                              QStringLiteral("tiro-sim"));
     QVERIFY2(m_real.error.isEmpty(), qPrintable(m_real.error));
     QVERIFY2(m_other.error.isEmpty(), qPrintable(m_other.error));
     QVERIFY(m_real.id != m_other.id);

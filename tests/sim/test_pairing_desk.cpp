@@ -21,10 +21,10 @@ struct Desk {
     QTemporaryDir dir;
     PairingDesk::Clock::time_point now{};
     QStringList shown;
-    PairingDesk desk{
-        dir.filePath(QStringLiteral("state/paired-panels")), PairingDesk::Limits{5min, 5},
-        [this](const QString& code, std::chrono::milliseconds) { shown << code; },
-        [this] { return now; }};
+    PairingDesk desk{dir.filePath(QStringLiteral("state/paired-panels")),
+                     PairingDesk::Limits{5min, 5},
+                     [this](const QString& code, std::chrono::milliseconds) { shown << code; },
+                     [this] { return now; }};
 
     QString code() const { return shown.isEmpty() ? QString() : shown.constLast(); }
 };
