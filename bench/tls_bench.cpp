@@ -109,15 +109,20 @@ bool measure(Side& side, int round, int roundTrips, int setups)
     return true;
 }
 
-void report(const char* what, const char* unit, const Side& plain, const Side& tls,
-            const std::vector<double> Side::*values)
+// One line for the reader, and one RESULT line for bench/report.py under the name `key`.
+void report(const char* what, const char* key, const char* unit, const Side& plain,
+            const Side& tls, const std::vector<double> Side::*values)
 {
     const double p = median(plain.*values);
     const double t = median(tls.*values);
-    std::printf("%-34s %10.3f %10.3f %8.1f %%   spread %.0f %% / %.0f %%\n", what, p, t,
-                p > 0 ? 100 * (t - p) / p : 0, spreadPercent(plain.*values),
-                spreadPercent(tls.*values));
-    (void)unit;
+    const double more = p > 0 ? 100 * (t - p) / p : 0;
+    const double plainSpread = spreadPercent(plain.*values);
+    const double tlsSpread = spreadPercent(tls.*values);
+    std::printf("%-34s %10.3f %10.3f %8.1f %%   spread %.0f %% / %.0f %%\n", what, p, t, more,
+                plainSpread, tlsSpread);
+    std::printf("RESULT name=tls case=%s unit=%s runs=%zu plain=%.3f tls=%.3f more_pct=%.1f "
+                "plain_spread_pct=%.0f tls_spread_pct=%.0f\n",
+                key, unit, (plain.*values).size(), p, t, more, plainSpread, tlsSpread);
 }
 
 } // namespace
@@ -157,9 +162,9 @@ int main(int argc, char** argv)
     }
     std::printf("tls_bench: medians on loopback, %d runs of each load\n", runs);
     std::printf("%-34s %10s %10s %10s\n", "", "plain", "TLS", "TLS more");
-    report("playlist load, 32,767 items (ms)", "ms", plain, tls, &Side::loadMs);
-    report("device tree, house 4,100,20 (ms)", "ms", plain, tls, &Side::treeMs);
-    report("round trip of one query (us)", "us", plain, tls, &Side::roundTripUs);
-    report("connection set-up (ms)", "ms", plain, tls, &Side::setupMs);
+    report("playlist load, 32,767 items (ms)", "playlist_load", "ms", plain, tls, &Side::loadMs);
+    report("device tree, house 4,100,20 (ms)", "device_tree", "ms", plain, tls, &Side::treeMs);
+    report("round trip of one query (us)", "round_trip", "us", plain, tls, &Side::roundTripUs);
+    report("connection set-up (ms)", "setup", "ms", plain, tls, &Side::setupMs);
     return 0;
 }
