@@ -50,29 +50,43 @@ Offer offer(const SimProcess& sim, const QString& keyId, const QString& keyFile,
     return {finished.at(0).at(0).value<PairingRequest::Outcome>(), finished.at(0).at(1).toString()};
 }
 
-// Everything that a TLS client with the key in `keyFile` is sent for `frames`, read until the
-// server has answered `answers` lines.
-QByteArray exchange(quint16 port, const QString& keyFile, const QByteArray& frames, int answers)
-{
-    const TlsIdentity own = keptTlsIdentity(keyFile, QStringLiteral("test"));
-    QSslSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForReadyRead(kGenerousMs) || !socket.canReadLine())
-        return "no invitation";
-    socket.readLine();
-    QSslConfiguration configuration = tls_client::configuration();
-    configuration.setPrivateKey(own.privateKey);
-    configuration.setLocalCertificate(own.certificate);
-    socket.setSslConfiguration(configuration);
-    socket.startClientEncryption();
-    if (!socket.waitForEncrypted(kGenerousMs))
-        return "no handshake";
-    socket.write(frames);
-    QByteArray received;
-    while (received.count('\n') < answers && socket.waitForReadyRead(kGenerousMs))
-        received += socket.readAll();
-    return received;
-}
+// A client of the test's own inside TLS, with the key in `keyFile`, that writes frames and reads
+// what the server sends, line by line.
+class RawClient {
+public:
+    // The first line inside TLS; a word of what failed instead.
+    QByteArray open(quint16 port, const QString& keyFile)
+    {
+        const TlsIdentity own = keptTlsIdentity(keyFile, QStringLiteral("test"));
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        if (!m_socket.waitForReadyRead(kGenerousMs) || !m_socket.canReadLine())
+            return "no invitation";
+        m_socket.readLine();
+        QSslConfiguration configuration = tls_client::configuration();
+        configuration.setPrivateKey(own.privateKey);
+        configuration.setLocalCertificate(own.certificate);
+        m_socket.setSslConfiguration(configuration);
+        m_socket.startClientEncryption();
+        if (!m_socket.waitForEncrypted(kGenerousMs))
+            return "no handshake";
+        return send({}, 1);
+    }
+    // What the server sends from now on, until it has sent `lines` whole lines.
+    QByteArray send(const QByteArray& frames, int lines)
+    {
+        m_socket.write(frames);
+        QByteArray received;
+        while (received.count('\n') < lines &&
+               (m_socket.canReadLine() || m_socket.waitForReadyRead(kGenerousMs))) {
+            while (received.count('\n') < lines && m_socket.canReadLine())
+                received += m_socket.readLine();
+        }
+        return received;
+    }
+
+private:
+    QSslSocket m_socket;
+};
 
 } // namespace
 
@@ -103,13 +117,13 @@ void TestPairing::unpairedPanelIsRefused()
     const QFile::Permissions user = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
     QCOMPARE(QFile::permissions(keyFile) & ~user, QFile::ReadOwner | QFile::WriteOwner);
 
-    const QByteArray answers =
-        exchange(sim.process.port(), keyFile,
-                 wire::encodeCommand(1, QStringLiteral("WS_TIRO_CMD disc_panel:next")) +
-                     wire::encodeCommand(2, QStringLiteral("WS_SS_CMD dovrax GETPLAYLISTS")),
-                 3);
-    QCOMPARE(answers, wire::encodePairing(wire::PairingAnswer::Required) +
-                          wire::encodeNotPaired(1) + wire::encodeNotPaired(2));
+    RawClient raw;
+    QCOMPARE(raw.open(sim.process.port(), keyFile),
+             wire::encodePairing(wire::PairingAnswer::Required));
+    QCOMPARE(raw.send(wire::encodeCommand(1, QStringLiteral("WS_TIRO_CMD disc_panel:next")) +
+                          wire::encodeCommand(2, QStringLiteral("WS_SS_CMD dovrax GETPLAYLISTS")),
+                      2),
+             wire::encodeNotPaired(1) + wire::encodeNotPaired(2));
     QCOMPARE(sim.process.commandsOf(1) + sim.process.commandsOf(2) + sim.process.commandsOf(3),
              QStringList());
     QVERIFY(!sim.process.output().contains(QLatin1String("GETPLAYLISTS")));
@@ -154,6 +168,17 @@ void TestPairing::offers()
     QCOMPARE(connectAndWait(link, QStringLiteral("127.0.0.1"), sim.process.port()),
              int(paired ? ConnectResult::Connected : ConnectResult::NotPaired));
     if (paired) {
+        // A push for the paired panels never reaches one that is not: what an unpaired client
+        // gets next is the answer to its own command, though the push left before it.
+        QTemporaryDir strangerKey;
+        RawClient stranger;
+        QCOMPARE(stranger.open(sim.process.port(), strangerKey.filePath(QStringLiteral("key"))),
+                 wire::encodePairing(wire::PairingAnswer::Required));
+        QSignalSpy pushed(&link, &ServerLink::ServerEvent);
+        ask(link, QStringLiteral("WS_SS_CMD dovrax sendex cdj:playlist_getfilename"));
+        QTRY_COMPARE(pushed.count(), 1);
+        QCOMPARE(stranger.send(wire::encodeCommand(1, QStringLiteral("x")), 1),
+                 wire::encodeNotPaired(1));
         QVERIFY(ask(link, QStringLiteral("WS_SS_CMD dovrax GETPLAYLISTS"))
                     .reply.value_or(QString())
                     .contains(QLatin1String("rock.m3u")));
