@@ -7,9 +7,16 @@
 #include "key_id.h"
 #include "tls_identity.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -34,6 +41,7 @@ private Q_SLOTS:
     void keyIdForm();
     void keptKeyIsMadeOnceAndKept();
     void keyThatOthersMayReadIsRefused();
+    void keysMadeAtOnceAreOneKey();
     void keptIdIsMadeOnceAndKept();
     void damagedKeptIdIsRefusedAndLeftAlone();
     void idPath_data();
@@ -233,6 +241,35 @@ void TestDiscoveryText::keptKeyIsMadeOnceAndKept()
     QCOMPARE(keptTlsIdentity(path, kName).id, first.id);
     QVERIFY(keptTlsIdentity(dir.filePath(QStringLiteral("other/tls-key.pem")), kName).id !=
             first.id);
+}
+
+// The panel's link and its pairing may both make the panel's key at once: each must get the key
+// that the file keeps, never one of its own that another's write replaced.
+void TestDiscoveryText::keysMadeAtOnceAreOneKey()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state/disc_panel/tls-key.pem"));
+    constexpr int kMakers = 8;
+    std::array<QString, kMakers> ids;
+    std::vector<std::thread> makers;
+    std::atomic<int> ready = 0;
+    for (int i = 0; i < kMakers; ++i) {
+        makers.emplace_back([&, i] {
+            // All start together, so that their writes meet.
+            ++ready;
+            while (ready < kMakers) {
+            }
+            ids[size_t(i)] = keptTlsIdentity(path, kName).id;
+        });
+    }
+    for (std::thread& maker : makers)
+        maker.join();
+    const QString kept = keptTlsIdentity(path, kName).id;
+    QVERIFY(key_id::isKeyId(kept));
+    for (const QString& id : ids)
+        QCOMPARE(id, kept);
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files),
+             QStringList{QStringLiteral("tls-key.pem")});
 }
 
 void TestDiscoveryText::keyThatOthersMayReadIsRefused()
