@@ -692,6 +692,13 @@ def tls_lines(results):
         lines.append(f"| {what} | {int(r['runs'])} | {number(r['plain'], digits)} | "
                      f"{number(r['tls'], digits)} | {unit} | {r['more_pct']:.0f} % | "
                      f"{r['plain_spread_pct']:.0f} % / {r['tls_spread_pct']:.0f} % |")
+    for r in named(results, "tls_paired"):
+        lines += ["", f"Against a server that serves only paired panels (`--require-pairing`), "
+                  f"which asks for the panel's own key in each handshake and knows it, the "
+                  f"set-up took {number(r['paired'], 2)} ms against {number(r['tls'], 2)} ms "
+                  f"without ({r['more_pct']:.0f} % more; {int(r['runs'])} set-ups of each, in "
+                  f"turns of 20; spread {r['tls_spread_pct']:.0f} % / "
+                  f"{r['paired_spread_pct']:.0f} %)."]
     return lines
 
 
