@@ -115,8 +115,8 @@ bool measure(Side& side, int round, int roundTrips, int setups)
 }
 
 // One line for the reader, and one RESULT line for bench/report.py under the name `key`.
-void report(const char* what, const char* key, const char* unit, const Side& plain,
-            const Side& tls, const std::vector<double> Side::*values)
+void report(const char* what, const char* key, const char* unit, const Side& plain, const Side& tls,
+            const std::vector<double> Side::*values)
 {
     const double p = median(plain.*values);
     const double t = median(tls.*values);
@@ -150,8 +150,7 @@ bool pair(const SimProcess& sim, const QString& keyFile)
 
 // The set-up of a TLS connection, and of one whose server asks for the panel's key and knows
 // it, in turns.
-bool timePairedSetups(quint16 tlsPort, const SimProcess& paired, const QString& keyFile,
-                      int setups)
+bool timePairedSetups(quint16 tlsPort, const SimProcess& paired, const QString& keyFile, int setups)
 {
     std::vector<double> tlsMs, pairedMs;
     for (int done = 0; done < setups; done += 20) {
