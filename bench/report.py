@@ -662,6 +662,46 @@ def stall_lines(results):
     return lines
 
 
+# What each case of tls_bench measures, in the order of the table.
+TLS_CASES = {
+    "setup": "connection set-up: from `Connect` until connected (TCP, the invitation, the "
+             "handshake, the greeting)",
+    "round_trip": "round trip of one query through `TcpLink`",
+    "playlist_load": "the window's playlist load, 32,767 items",
+    "device_tree": "the window's device tree, house 4,100,20",
+}
+
+
+def tls_lines(results):
+    """tls_bench: what TLS costs against plain text, each case measured on both servers in turn."""
+    runs = {r["case"]: r for r in named(results, "tls")}
+    if not runs:
+        return []
+    lines = ["", "## TLS against plain text", "",
+             "`tls_bench`: two simulators on loopback, one plain and one with `--tls`, the runs "
+             "of each case alternating between them. *Runs* counts the timed runs of each side "
+             "(a set-up or a round trip is one run).", "",
+             "| case | runs | plain | TLS | unit | TLS more | spread plain / TLS |",
+             "|---|---:|---:|---:|---|---:|---|"]
+    for case, what in TLS_CASES.items():
+        r = runs.get(case)
+        if not r:
+            continue
+        unit = "µs" if r["unit"] == "us" else r["unit"]
+        digits = 1 if unit == "µs" or r["plain"] >= 10 else 2
+        lines.append(f"| {what} | {int(r['runs'])} | {number(r['plain'], digits)} | "
+                     f"{number(r['tls'], digits)} | {unit} | {r['more_pct']:.0f} % | "
+                     f"{r['plain_spread_pct']:.0f} % / {r['tls_spread_pct']:.0f} % |")
+    for r in named(results, "tls_paired"):
+        lines += ["", f"Against a server that serves only paired panels (`--require-pairing`), "
+                  f"which asks for the panel's own key in each handshake and knows it, the "
+                  f"set-up took {number(r['paired'], 2)} ms against {number(r['tls'], 2)} ms "
+                  f"without ({r['more_pct']:.0f} % more; {int(r['runs'])} set-ups of each, in "
+                  f"turns of 20; spread {r['tls_spread_pct']:.0f} % / "
+                  f"{r['paired_spread_pct']:.0f} %)."]
+    return lines
+
+
 def write_markdown(results, docs, info, plots):
     lines = [
         "# Benchmarks",
@@ -767,6 +807,7 @@ def write_markdown(results, docs, info, plots):
     lines += latency_lines(results)
     lines += slow_server_lines(results)
     lines += stall_lines(results)
+    lines += tls_lines(results)
 
     if rows:
         worst = max(rows, key=lambda row: row[5])

@@ -8,6 +8,7 @@
 #include "library.h"
 #include "listeners.h"
 #include "options.h"
+#include "pairing_desk.h"
 #include "quit_on_signal.h"
 #include "script.h"
 #include "service_announcer.h"
@@ -18,6 +19,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTimer>
 
 int main(int argc, char* argv[])
 {
@@ -42,7 +44,8 @@ int main(int argc, char* argv[])
     TlsIdentity identity;
     if (options.tls) {
         identity = keptTlsIdentity(stateFolder(QProcessEnvironment::systemEnvironment()) +
-                                   QStringLiteral("/tls-key.pem"));
+                                       QStringLiteral("/tls-key.pem"),
+                                   QStringLiteral("tiro-sim"));
         if (!identity.error.isEmpty()) {
             console.problem(QStringLiteral("tiro-sim: ") + identity.error);
             return 2;
@@ -75,9 +78,30 @@ int main(int argc, char* argv[])
     MakeListener makeListener;
     if (options.tls) {
         makeListener = [&console, configuration = TlsListener::serverConfiguration(
-                                      identity.privateKey, identity.certificate)](QObject* parent) {
+                                      identity.privateKey, identity.certificate,
+                                      options.requirePairing)](QObject* parent) {
             return new TlsListener(configuration, std::chrono::seconds(10), console, parent);
         };
+    }
+    QTimer codeExpiry;
+    codeExpiry.setSingleShot(true);
+    std::unique_ptr<PairingDesk> desk;
+    if (options.requirePairing) {
+        desk = std::make_unique<PairingDesk>(
+            stateFolder(QProcessEnvironment::systemEnvironment()) +
+                QStringLiteral("/paired-panels"),
+            PairingDesk::Limits{},
+            [&console, &codeExpiry](const QString& code, std::chrono::milliseconds validFor) {
+                // The one line that shows a code: for the person who pairs a panel.
+                console.info(
+                    QStringLiteral("tiro-sim: pairing code %1, valid for %2 minutes")
+                        .arg(code)
+                        .arg(std::chrono::duration_cast<std::chrono::minutes>(validFor).count()));
+                codeExpiry.start(validFor);
+            });
+        QObject::connect(&codeExpiry, &QTimer::timeout, &codeExpiry,
+                         [&desk] { desk->renewIfExpired(); });
+        server.requirePairing(*desk);
     }
     if (!server.listen(addresses, options.port, makeListener))
         return 1;
@@ -87,6 +111,12 @@ int main(int argc, char* argv[])
     // The id alone ends the line, so that a script takes it with the last word.
     if (options.tls)
         console.info(QStringLiteral("tiro-sim: TLS 1.3, id ") + identity.id);
+    if (desk) {
+        if (const QString error = desk->open(); !error.isEmpty()) {
+            console.problem(QStringLiteral("tiro-sim: ") + error);
+            return 2;
+        }
+    }
 
     std::unique_ptr<ServiceAnnouncer> announcer;
     if (options.announce)

@@ -115,6 +115,11 @@ void describeOptions(QCommandLineParser& parser)
          QStringLiteral("Serve the protocol inside TLS 1.3, with a key pair made once and kept "
                         "in the simulator's state folder (tls-key.pem); the server's id is then "
                         "derived from the key, and printed at the start.")},
+        {QStringLiteral("require-pairing"),
+         QStringLiteral("With --tls: serve only the panels paired with the simulator, which it "
+                        "knows by their own keys (kept in paired-panels in its state folder). "
+                        "Another panel is paired with the one-time code printed at the start, "
+                        "typed on its Options page under Pair...")},
         {QStringLiteral("http-port"),
          QStringLiteral("HTTP port of the cover page /cover.asp (default 80; 0 picks a free one)."),
          QStringLiteral("N")},
@@ -229,6 +234,10 @@ std::variant<SimOptions, QString> readOptions(const QCommandLineParser& parser)
     if (options.tls && options.serverId)
         error = QStringLiteral("--server-id cannot be combined with --tls: a TLS server's id is "
                                "derived from its key");
+    options.requirePairing = parser.isSet(QStringLiteral("require-pairing"));
+    // Only TLS lets a panel present a key, and lets the code reach only this server.
+    if (options.requirePairing && !options.tls)
+        error = QStringLiteral("--require-pairing needs --tls: panels are known by their TLS keys");
     if (!error.isEmpty())
         return error;
     return options;

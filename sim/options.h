@@ -29,6 +29,7 @@ struct SimOptions {
     std::optional<QString> announce;     // a DNS-SD name to announce under; no value: none
     std::optional<QString> serverId;     // the announced id, in place of the one kept
     bool tls = false;                    // protocol 1 inside TLS 1.3; the id is the key's
+    bool requirePairing = false;         // with tls: only panels paired by their keys
     QStringList warnings;                // for the user, about options that are valid but risky
 };
 

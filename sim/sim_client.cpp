@@ -56,10 +56,32 @@ SimClient::SimClient(QTcpSocket* socket, int number, const FaultPlan& faults,
     });
 }
 
+void SimClient::setUnpaired(const QString& keyId)
+{
+    m_paired = false;
+    m_keyId = keyId;
+}
+
 void SimClient::start()
 {
+    if (!m_paired) {
+        write(wire::encodePairing(wire::PairingAnswer::Required));
+        return;
+    }
     write(wire::encodeHello());
     feedFlood();
+}
+
+void SimClient::pairingDone()
+{
+    m_paired = true;
+    write(wire::encodePairing(wire::PairingAnswer::Done));
+    start();
+}
+
+void SimClient::pairingRefused()
+{
+    write(wire::encodePairing(wire::PairingAnswer::Refused));
 }
 
 void SimClient::sendReply(qint64 id, const QString& reply)
@@ -138,6 +160,10 @@ void SimClient::handleFrame(const DelayLine::Frame& frame)
         drop(QStringLiteral("sent a frame over 1 MiB"));
         return;
     }
+    if (!m_paired) {
+        handleUnpaired(*frame);
+        return;
+    }
     const auto command = wire::decodeCommand(*frame);
     if (!command) {
         drop(QStringLiteral("sent a line that is no command frame"));
@@ -152,6 +178,23 @@ void SimClient::handleFrame(const DelayLine::Frame& frame)
         return;
     }
     Q_EMIT commandReceived(this, *command);
+}
+
+// Neither the code nor the command goes to the console: a code must never be logged, and a
+// command refused was never received as far as the server's story goes.
+void SimClient::handleUnpaired(const QByteArray& line)
+{
+    if (const std::optional<QString> code = wire::decodePairRequest(line)) {
+        Q_EMIT pairingOffered(this, *code);
+        return;
+    }
+    const auto command = wire::decodeCommand(line);
+    if (!command) {
+        drop(QStringLiteral("sent a line that is no command frame"));
+        return;
+    }
+    m_console.traffic(QStringLiteral("client %1 is not paired: a command refused").arg(m_number));
+    write(wire::encodeNotPaired(command->id));
 }
 
 void SimClient::write(const QByteArray& bytes)

@@ -3,6 +3,7 @@
 
 #include "delay_line.h"
 #include "fault_plan.h"
+#include "pairing_wire.h"
 #include "wire_format.h"
 
 #include <QByteArray>
@@ -28,7 +29,16 @@ public:
               std::chrono::nanoseconds latency, Console& console, QObject* parent = nullptr);
 
     int number() const { return m_number; }
-    // The greeting, then the flood if one is planned.
+    // A client of a server that serves only paired panels: `keyId` is the id of the key it
+    // presented (empty for none), and until it is paired it is greeted with the word that it
+    // must pair, gets no push, and has every command refused. Before start().
+    void setUnpaired(const QString& keyId);
+    bool paired() const { return m_paired; }
+    QString keyId() const { return m_keyId; }
+    // The server took its code: told so, then served as any other from its greeting on.
+    void pairingDone();
+    void pairingRefused();
+    // The greeting (or, unpaired, the word that it must pair), then the flood if one is planned.
     void start();
     void sendReply(qint64 id, const QString& reply);
     // A whole event frame, encoded once for all clients.
@@ -36,6 +46,8 @@ public:
 
 Q_SIGNALS:
     void commandReceived(SimClient* client, const wire::Command& command);
+    // An unpaired client offers a pairing code.
+    void pairingOffered(SimClient* client, const QString& code);
     // The connection is over; the client may be deleted.
     void finished(SimClient* client);
 
@@ -43,6 +55,7 @@ private:
     void readFrames();
     void takeFrames();
     void handleFrame(const DelayLine::Frame& frame);
+    void handleUnpaired(const QByteArray& line);
     void write(const QByteArray& bytes);
     void writeGathered();
     void enqueue(const QByteArray& bytes);
@@ -56,6 +69,8 @@ private:
 
     QTcpSocket* m_socket;
     bool m_tls = false; // the socket is a QSslSocket
+    bool m_paired = true;
+    QString m_keyId;
     const int m_number;
     const FaultPlan m_faults;
     Console& m_console;

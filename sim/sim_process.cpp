@@ -149,6 +149,17 @@ QString SimProcess::tlsId() const
     return line.match(output()).captured(1);
 }
 
+QString SimProcess::pairingCode() const
+{
+    static const QRegularExpression line(
+        QStringLiteral("^tiro-sim: pairing code ([0-9]{4}-[0-9]{4}),"),
+        QRegularExpression::MultilineOption);
+    QString code;
+    for (auto it = line.globalMatch(output()); it.hasNext();)
+        code = it.next().captured(1);
+    return code;
+}
+
 QStringList SimProcess::commandsOf(int client) const
 {
     const QString prefix = QStringLiteral("client %1: ").arg(client);

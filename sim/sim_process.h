@@ -43,6 +43,8 @@ public:
     QStringList commandsOf(int client) const;
     // With --tls, the id it printed at its start; empty before it did, or without TLS.
     QString tlsId() const;
+    // With --require-pairing, the last pairing code it printed; empty before it printed one.
+    QString pairingCode() const;
     // What it printed on standard error so far.
     QString errors() const;
     QString error() const { return m_error; }

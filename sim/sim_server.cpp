@@ -3,15 +3,26 @@
 
 #include "command_router.h"
 #include "console.h"
+#include "key_id.h"
+#include "pairing_desk.h"
 #include "service_line.h"
 #include "sim_client.h"
 
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 namespace {
 
 constexpr int kMaxClients = 256;
+
+QString presentedKeyId(const QSslSocket& socket)
+{
+    const QSslKey key = socket.peerCertificate().publicKey();
+    const QByteArray der = key.isNull() ? QByteArray() : key.toDer();
+    return der.isEmpty() ? QString() : key_id::fromPublicKey(der);
+}
 
 QString endpoint(const QTcpServer* listener)
 {
@@ -68,11 +79,56 @@ void SimServer::accept(QTcpServer* listener)
         m_clients.append(client);
         connect(client, &SimClient::commandReceived, this, &SimServer::execute);
         connect(client, &SimClient::finished, this, &SimServer::forget);
+        connect(client, &SimClient::pairingOffered, this, &SimServer::pair);
         m_console.traffic(
             QStringLiteral("client %1 connected from %2")
                 .arg(QString::number(client->number()), socket->peerAddress().toString()));
-        client->start();
+        if (m_desk)
+            startWhenKnown(client, socket);
+        else
+            client->start();
     }
+}
+
+void SimServer::startWhenKnown(SimClient* client, QTcpSocket* socket)
+{
+    auto* tls = qobject_cast<QSslSocket*>(socket);
+    if (!tls) {
+        client->setUnpaired({});
+        client->start();
+        return;
+    }
+    const auto known = [this, client, tls] {
+        const QString id = presentedKeyId(*tls);
+        if (!m_desk->knows(id)) {
+            client->setUnpaired(id);
+            m_console.traffic(QStringLiteral("client %1 is not paired (%2)")
+                                  .arg(QString::number(client->number()),
+                                       id.isEmpty() ? QStringLiteral("it presented no key") : id));
+        }
+        client->start();
+    };
+    if (tls->isEncrypted())
+        known();
+    else
+        connect(tls, &QSslSocket::encrypted, client, known);
+}
+
+void SimServer::pair(SimClient* client, const QString& code)
+{
+    if (client->paired())
+        return;
+    if (!m_desk->offer(client->keyId(), code)) {
+        m_console.traffic(
+            QStringLiteral("client %1: a pairing code refused").arg(client->number()));
+        client->pairingRefused();
+        return;
+    }
+    m_console.traffic(QStringLiteral("client %1 paired: %2")
+                          .arg(QString::number(client->number()), client->keyId()));
+    if (!m_desk->saveError().isEmpty())
+        m_console.problem(QStringLiteral("tiro-sim: ") + m_desk->saveError());
+    client->pairingDone();
 }
 
 void SimServer::execute(SimClient* client, const wire::Command& command)
@@ -106,8 +162,10 @@ void SimServer::broadcast(const wire::Event& event)
     const QByteArray frame = wire::encodeEvent(event.source, event.text);
     // A client may drop out while it is written to; walk a copy.
     const QList<SimClient*> clients = m_clients;
-    for (SimClient* client : clients)
-        client->sendEvent(frame);
+    for (SimClient* client : clients) {
+        if (client->paired())
+            client->sendEvent(frame);
+    }
 }
 
 void SimServer::forget(SimClient* client)

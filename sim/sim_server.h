@@ -13,7 +13,9 @@
 
 class CommandRouter;
 class Console;
+class PairingDesk;
 class QTcpServer;
+class QTcpSocket;
 class ServiceLine;
 class SimClient;
 
@@ -36,9 +38,15 @@ public:
     QStringList endpoints() const;
     QList<QHostAddress> addresses() const;
     int clientCount() const { return int(m_clients.size()); }
+    // Serves only the panels that `desk` knows by their keys, and pairs others by its code.
+    // Needs listeners that ask for a client certificate (TlsListener). Before listen().
+    void requirePairing(PairingDesk& desk) { m_desk = &desk; }
 
 private:
     void accept(QTcpServer* listener);
+    // With pairing required, a TLS client is started once its handshake has shown its key.
+    void startWhenKnown(SimClient* client, QTcpSocket* socket);
+    void pair(SimClient* client, const QString& code);
     void execute(SimClient* client, const wire::Command& command);
     void handle(SimClient* client, const wire::Command& command);
     void broadcast(const wire::Event& event);
@@ -49,6 +57,7 @@ private:
     const std::chrono::nanoseconds m_latency;
     Console& m_console;
     ServiceLine* m_serviceLine = nullptr; // none without a service time
+    PairingDesk* m_desk = nullptr;        // none: every panel is served
     QList<QTcpServer*> m_listeners;
     QList<SimClient*> m_clients;
     quint16 m_port = 0;

@@ -21,14 +21,15 @@ TlsListener::TlsListener(QSslConfiguration configuration,
 }
 
 QSslConfiguration TlsListener::serverConfiguration(const QSslKey& key,
-                                                   const QSslCertificate& certificate)
+                                                   const QSslCertificate& certificate,
+                                                   bool askClientKey)
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setProtocol(QSsl::TlsV1_3);
     configuration.setLocalCertificate(certificate);
     configuration.setPrivateKey(key);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    // No client is asked for a certificate, so no authority's is needed: without this, each
+    configuration.setPeerVerifyMode(askClientKey ? QSslSocket::QueryPeer : QSslSocket::VerifyNone);
+    // No client certificate is verified, so no authority's is needed: without this, each
     // connection's TLS context would take in the whole system store, some 10 ms.
     configuration.setCaCertificates({});
     // TLS 1.3 agrees on its keys by elliptic curves alone. Qt's default finite-field group would
@@ -64,6 +65,10 @@ void TlsListener::incomingConnection(qintptr descriptor)
     }
     socket->setSslConfiguration(m_configuration);
     connect(socket, &QSslSocket::sslErrors, socket, [this, socket](const QList<QSslError>& errors) {
+        // A panel's certificate is its own, self-signed, and only its key counts: what a check
+        // of its chain finds says nothing, for each paired panel at each connection.
+        if (m_configuration.peerVerifyMode() == QSslSocket::QueryPeer)
+            return;
         for (const QSslError& error : errors)
             m_console.traffic(QStringLiteral("TLS from %1: %2")
                                   .arg(socket->peerAddress().toString(), error.errorString()));

@@ -18,9 +18,12 @@ public:
     TlsListener(QSslConfiguration configuration, std::chrono::milliseconds handshakeTimeout,
                 Console& console, QObject* parent = nullptr);
 
-    // TLS 1.3 alone, with the identity's key and certificate, and no client certificate asked.
+    // TLS 1.3 alone, with the identity's key and certificate. A client certificate is asked for
+    // only with `askClientKey` (a server that serves only paired panels), and never verified:
+    // the client's key is all that counts.
     static QSslConfiguration serverConfiguration(const QSslKey& key,
-                                                 const QSslCertificate& certificate);
+                                                 const QSslCertificate& certificate,
+                                                 bool askClientKey = false);
 
 protected:
     void incomingConnection(qintptr descriptor) override;

@@ -212,6 +212,7 @@ std::variant<PanelOptions, EarlyExit> readPanelOptions(const QStringList& argume
     const Sources sources(parser, environment, settings, settingsFile);
     PanelOptions options;
     options.panel.settingsFile = settingsFile;
+    options.panel.keyFile = keyFilePath(environment);
     using namespace server_settings;
     if (auto exit =
             take(sources.find("host", "TIRO_HOST", kHostKey), checkHost, options.panel.host))
@@ -267,6 +268,17 @@ QString settingsFilePath(const QProcessEnvironment& environment)
         base = home + QStringLiteral("/.config");
     }
     return QDir::cleanPath(base + QStringLiteral("/disc_panel/disc_panel.conf"));
+}
+
+QString keyFilePath(const QProcessEnvironment& environment)
+{
+    // As for the settings: a relative or empty XDG_STATE_HOME is ignored.
+    QString base = environment.value(QStringLiteral("XDG_STATE_HOME"));
+    if (!QDir::isAbsolutePath(base)) {
+        const QString home = environment.value(QStringLiteral("HOME"), QDir::homePath());
+        base = home + QStringLiteral("/.local/state");
+    }
+    return QDir::cleanPath(base + QStringLiteral("/disc_panel/tls-key.pem"));
 }
 
 bool displayAvailable(const QStringList& arguments, const QProcessEnvironment& environment)

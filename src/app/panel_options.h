@@ -37,6 +37,9 @@ std::variant<PanelOptions, EarlyExit> readPanelOptions(const QStringList& argume
 
 // $XDG_CONFIG_HOME/disc_panel/disc_panel.conf, or under ~/.config when that is not set.
 QString settingsFilePath(const QProcessEnvironment& environment);
+// $XDG_STATE_HOME/disc_panel/tls-key.pem, or under ~/.local/state when that is not set: the
+// panel's own key, made there the first time a TLS server is reached.
+QString keyFilePath(const QProcessEnvironment& environment);
 
 // Whether a platform plugin can be expected to open windows: false with no display to show on
 // and no platform chosen by the user (`-platform` or QT_QPA_PLATFORM), where the toolkit would

@@ -2,7 +2,9 @@
 #include "link_io.h"
 
 #include "message_text.h"
+#include "pairing_wire.h"
 #include "tls_client.h"
+#include "tls_identity.h"
 
 #include <QLoggingCategory>
 #include <QSslSocket>
@@ -119,6 +121,17 @@ void LinkIo::connectTo(const QByteArray& host, quint16 port, quint64 request,
     startAttempt();
 }
 
+void LinkIo::setClientKeyFile(const QString& path)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (path == m_clientKeyFile)
+        return;
+    m_clientKeyFile = path;
+    m_clientKeyTried = false;
+    m_clientKey = QSslKey();
+    m_clientCertificate = QSslCertificate();
+}
+
 void LinkIo::startAttempt()
 {
     closeSocket();
@@ -220,7 +233,8 @@ void LinkIo::failAttempt(ConnectResult result, const QByteArray& detail,
     // A peer that answers but is no TIRO server is a mistake of configuration that a user in a
     // terminal must see, and one that does not prove its identity may be an impostor; a server
     // that is simply not there yet is the normal case of a retry.
-    if (result == ConnectResult::NotTiroServer || result == ConnectResult::Untrusted)
+    if (result == ConnectResult::NotTiroServer || result == ConnectResult::Untrusted ||
+        result == ConnectResult::NotPaired)
         qCWarning(lcTcpLink, "connection attempt failed: %s: %s",
                   qUtf8Printable(connectResultText(result)), detail.constData());
     else
@@ -314,6 +328,10 @@ bool LinkIo::takeFirstLine(const QByteArray& line)
 {
     const tls_client::FirstLine kind = tls_client::classify(line);
     const bool inTls = m_phase == Phase::TlsGreeting;
+    if (inTls && wire::decodePairing(line) == wire::PairingAnswer::Required) {
+        refuseUnpaired();
+        return false;
+    }
     if (kind == tls_client::FirstLine::Greeting && !inTls && !m_pinnedId.isEmpty()) {
         // No downgrade: whoever answers in plain text where a key was pinned cannot prove it.
         failAttempt(ConnectResult::Untrusted,
@@ -356,8 +374,41 @@ void LinkIo::startHandshake()
         failAttempt(ConnectResult::SocketError, "no TLS socket could take the connection over");
         return;
     }
-    tls->setSslConfiguration(tls_client::configuration());
+    tls->setSslConfiguration(handshakeConfiguration());
     tls->startClientEncryption();
+}
+
+QSslConfiguration LinkIo::handshakeConfiguration()
+{
+    QSslConfiguration configuration = tls_client::configuration();
+    if (!m_clientKeyTried && !m_clientKeyFile.isEmpty()) {
+        m_clientKeyTried = true;
+        const TlsIdentity identity = keptTlsIdentity(m_clientKeyFile, QStringLiteral("disc_panel"));
+        if (!identity.error.isEmpty())
+            qCWarning(lcTcpLink, "the panel's own key is not used, so no server can know it: %s",
+                      qUtf8Printable(identity.error));
+        m_clientKey = identity.privateKey;
+        m_clientCertificate = identity.certificate;
+    }
+    // Offered to every TLS server: one that serves only the panels it knows asks for it, any
+    // other never does, and so never sees it.
+    if (!m_clientKey.isNull() && !m_clientCertificate.isNull()) {
+        configuration.setPrivateKey(m_clientKey);
+        configuration.setLocalCertificate(m_clientCertificate);
+    }
+    return configuration;
+}
+
+// The server proved its key, so it is trusted as it would be by a connection (pinned for the
+// attempts of this Connect call), and the status tells its id: the user pairs with that server.
+void LinkIo::refuseUnpaired()
+{
+    if (m_pinnedId.isEmpty())
+        m_pinnedId = m_attemptKeyId;
+    failAttempt(ConnectResult::NotPaired,
+                "the server with the id " + m_attemptKeyId.toLatin1() +
+                    " does not know this panel; pair it on the Options page",
+                LinkStatus::Refusal::NotPaired);
 }
 
 void LinkIo::onEncrypted()
@@ -550,6 +601,10 @@ void LinkIo::setStatus(LinkStatus::State state, const QString& reason,
                   : reason.isEmpty() ? m_status.refusal
                                      : refusal;
     now.retryIn = retryIn;
+    if (now.refusal == LinkStatus::Refusal::NotPaired) {
+        now.encrypted = true;
+        now.keyId = reason.isEmpty() ? m_status.keyId : m_attemptKeyId;
+    }
     if (connected) {
         now.encrypted = m_encrypted;
         now.keyId = m_encrypted ? m_attemptKeyId : QString();

@@ -9,6 +9,9 @@
 
 #include <QAbstractSocket>
 #include <QObject>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTimer>
 
 #include <functional>
@@ -33,7 +36,9 @@ class QTcpSocket;
 //                                           is pinned yet) -> TlsGreeting; another key, a
 //                                           failed handshake, the timeout -> WaitingToRetry
 //   TlsGreeting     inside TLS              as Greeting, but only the greeting of protocol 1
-//                                           -> Up
+//                                           -> Up; the server's word that it does not know
+//                                           this panel -> WaitingToRetry, the key pinned as
+//                                           by Up
 //   Up              greeted                 the peer is gone (it closed, a write failed, a
 //                                           protocol fault, the transport's dead-peer
 //                                           detection) -> WaitingToRetry
@@ -54,6 +59,9 @@ public:
     // `pinnedId`: the key id the server must prove (empty: trusted on first use, and pinned then
     // for the attempts of this call).
     void connectTo(const QByteArray& host, quint16 port, quint64 request, const QString& pinnedId);
+    // The panel's own key, made there the first time a server invites to TLS and presented to
+    // every TLS server from then on; empty for none. A plain server never causes it to be made.
+    void setClientKeyFile(const QString& path);
     void writeOutbox();
     void resumeReading();
     void shutDown();
@@ -69,6 +77,9 @@ private:
     // False when the attempt ended.
     bool takeFirstLine(const QByteArray& line);
     void startHandshake();
+    // The TLS settings of a handshake: the panel's own certificate in them once it has one.
+    QSslConfiguration handshakeConfiguration();
+    void refuseUnpaired();
     void watchSocket();
     // The connection's socket, made a TLS one; null when it cannot be.
     QSslSocket* tlsSocket();
@@ -107,6 +118,10 @@ private:
     QString m_pinnedId;
     bool m_encrypted = false; // the connection of this attempt is inside TLS
     QString m_attemptKeyId;   // the id that this attempt's server proved with its key
+    QString m_clientKeyFile;
+    bool m_clientKeyTried = false; // made or read once; a key that failed is not tried again
+    QSslKey m_clientKey;
+    QSslCertificate m_clientCertificate;
     Phase m_phase = Phase::Idle;
     LinkStatus m_status;
     QByteArray m_host;

@@ -18,6 +18,8 @@ QString connectResultText(ConnectResult result)
         return QStringLiteral("socket error");
     case ConnectResult::Untrusted:
         return QStringLiteral("the server did not prove the identity saved for it");
+    case ConnectResult::NotPaired:
+        return QStringLiteral("not paired: the server serves only the panels paired with it");
     }
     return QStringLiteral("unknown result %1").arg(int(result));
 }

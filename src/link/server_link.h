@@ -21,6 +21,9 @@ enum class ConnectResult : int {
     // The server did not prove the identity saved for it: its key is another, or it does not
     // speak TLS where a key was saved. It got nothing.
     Untrusted = 6,
+    // The server proved its key, and serves only the panels it knows by theirs: this panel must
+    // be paired with it first (pairing_wire.h). It got no command.
+    NotPaired = 7,
 };
 
 QString connectResultText(ConnectResult result);
@@ -47,11 +50,14 @@ struct LinkStatus {
     bool encrypted = false;
     QString keyId = QString();
     // Why the last attempt gave the server nothing, though it answered: it did not prove the
-    // identity saved for it. Kept, as the reason is, while the next attempts are under way.
+    // identity saved for it, or it does not know this panel. Kept, as the reason is, while the
+    // next attempts are under way; with NotPaired, so are `encrypted` and `keyId`, the id that
+    // the server proved, which the panel may pair with.
     enum class Refusal {
         None,
         OtherIdentity, // its key proves another id than the one saved
         NotEncrypted,  // a key was saved, and it speaks plain text
+        NotPaired,     // it proved its key, and serves only panels paired with it
     };
     Refusal refusal = Refusal::None;
 
@@ -97,6 +103,11 @@ public:
     // its key is pinned for the attempts that follow the same Connect call, and told in the
     // status. A link without TLS ignores it.
     virtual void setPinnedId(const QString& keyId) { Q_UNUSED(keyId); }
+    // Where the panel keeps its own TLS key, which it presents to every TLS server, so that a
+    // server that serves only the panels it knows can know this one. Made there the first time
+    // a server invites to TLS; a plain server never causes it. Empty: none. A link without TLS
+    // ignores it.
+    virtual void setClientKeyFile(const QString& path) { Q_UNUSED(path); }
 
     using ReplyHandler = std::function<void(const RequestOutcome&)>;
     // Sends one whole command text. Its outcome reaches onReply later, exactly once, unless

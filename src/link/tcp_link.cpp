@@ -149,6 +149,14 @@ void TcpLink::setPinnedId(const QString& keyId)
     d->pinnedId = keyId;
 }
 
+void TcpLink::setClientKeyFile(const QString& path)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    // Queued like Connect, so the next Connect call's handshakes have it.
+    QMetaObject::invokeMethod(
+        d->io, [io = d->io, path] { io->setClientKeyFile(path); }, Qt::QueuedConnection);
+}
+
 std::optional<QByteArray> TcpLink::State::frameFor(const QString& text)
 {
     QByteArray frame = wire::encodeCommand(lastId + 1, text);

@@ -26,6 +26,7 @@ public:
 
     void Connect(const QString& host, quint16 port) override;
     void setPinnedId(const QString& keyId) override;
+    void setClientKeyFile(const QString& path) override;
     void request(const QString& text, QObject* context, ReplyHandler onReply) override;
     bool post(const QString& text) override;
     qsizetype requestRoom() const override;

@@ -24,6 +24,10 @@ QString refusalText(LinkStatus::Refusal refusal, const QString& address)
         return QStringLiteral("Not connected: the server at %1 does not encrypt, so it cannot "
                               "prove the identity saved for it")
             .arg(address);
+    case LinkStatus::Refusal::NotPaired:
+        return QStringLiteral("Not connected: not paired with %1; use Pair\u2026 on the Options "
+                              "page")
+            .arg(address);
     case LinkStatus::Refusal::None:
         break;
     }

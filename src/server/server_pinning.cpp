@@ -19,7 +19,11 @@ void ServerPinning::use(const ServerConfig& config)
 void ServerPinning::onStatus(const LinkStatus& status)
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    if (status.state != LinkStatus::State::Connected || !status.encrypted || status.keyId.isEmpty())
+    // A server that does not know this panel has proved its key all the same: the panel pairs
+    // with that key, and with no other.
+    const bool proved = status.state == LinkStatus::State::Connected ||
+                        status.refusal == LinkStatus::Refusal::NotPaired;
+    if (!proved || !status.encrypted || status.keyId.isEmpty())
         return;
     // The link refuses any other key than a pinned one, so a pinned id is only ever confirmed.
     if (m_config.idIsKey)

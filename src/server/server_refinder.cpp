@@ -39,7 +39,9 @@ void ServerRefinder::stop()
 
 void ServerRefinder::onStatus(const LinkStatus& status)
 {
-    if (m_id.isEmpty() || status.state == LinkStatus::State::Connected) {
+    // A server that does not know this panel has proved the id where it is: it is not lost.
+    if (m_id.isEmpty() || status.state == LinkStatus::State::Connected ||
+        status.refusal == LinkStatus::Refusal::NotPaired) {
         stop();
         return;
     }

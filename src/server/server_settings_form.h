@@ -37,6 +37,8 @@ public:
     void show(const ServerConfig& config);
     // Shows a new id of the server in use (pinned on first use), leaving the fields as they are.
     void showId(const ServerConfig& config);
+    // Says `text` on the form's message line, as the form's own messages are said.
+    void say(const QString& text);
 
 Q_SIGNALS:
     // The user applied values that passed their checks; they are saved to the settings file
@@ -48,7 +50,6 @@ private:
     void forgetId();
     void choose(ServerConfig chosen);
     void pick(const FoundServer& server);
-    void say(const QString& text);
 
     Controls m_controls;
     const QString m_what; // the message line's name for screen readers, before its text

@@ -15,6 +15,7 @@
 #include "playlist_chooser.h"
 #include "playlist_grid.h"
 #include "server_link.h"
+#include "server_pairing.h"
 #include "server_pinning.h"
 #include "server_refinder.h"
 #include "server_settings_form.h"
@@ -224,6 +225,12 @@ void MainWindow::wireServer()
     m_connectionStatus = new ConnectionStatus(*m_controls.lblConnection, m_link);
     m_pinning = new ServerPinning(m_link, this);
     connect(m_pinning, &ServerPinning::pinned, this, &MainWindow::usePinned);
+    m_pairing = new ServerPairing(
+        *m_controls.btnPairServer, m_link, codeDialog(),
+        [form = m_serverForm.get()](const QString& text) { form->say(text); }, this);
+    // Served at once, rather than at the link's next try, which may be seconds away.
+    connect(m_pairing, &ServerPairing::paired, this,
+            [this] { m_session->connectTo(m_config.host, m_config.port); });
     m_refinder = new ServerRefinder(m_link, this);
     connect(m_refinder, &ServerRefinder::foundElsewhere, this, &MainWindow::useFoundAgain);
     // Before the session's: the state strip and the refinder take each outcome before the
@@ -258,6 +265,8 @@ void MainWindow::load()
     m_controls.WebBrowser1->load(m_config.coverPage);
     m_refinder->setServer(m_config.serverId, m_config.idIsKey, m_config.host, m_config.port);
     m_pinning->use(m_config);
+    m_pairing->use(m_config, m_config.keyFile);
+    m_link.setClientKeyFile(m_config.keyFile);
     m_session->start(m_config.host, m_config.port);
 }
 
@@ -266,6 +275,11 @@ void MainWindow::onConnectFinished()
     Q_ASSERT(QThread::currentThread() == thread());
     m_connectionStatus->refresh();
     m_refinder->check();
+}
+
+void MainWindow::setCodePrompt(std::function<std::optional<QString>(QWidget*)> prompt)
+{
+    m_pairing->setPrompt(std::move(prompt));
 }
 
 void MainWindow::setFollowPlaying(bool follow)
@@ -284,6 +298,7 @@ void MainWindow::useServer(const ServerConfig& server)
     // gets through.
     m_refinder->setServer(m_config.serverId, m_config.idIsKey, m_config.host, m_config.port);
     m_pinning->use(m_config);
+    m_pairing->use(m_config, m_config.keyFile);
     m_session->connectTo(m_config.host, m_config.port);
 }
 
@@ -293,6 +308,7 @@ void MainWindow::usePinned(const ServerConfig& server)
     m_config.idIsKey = server.idIsKey;
     m_serverForm->showId(m_config);
     m_refinder->setServer(m_config.serverId, m_config.idIsKey, m_config.host, m_config.port);
+    m_pairing->use(m_config, m_config.keyFile);
 }
 
 void MainWindow::showLoadMessages()

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ConnectionStatus;
 class ControlPanelCommands;
@@ -26,6 +27,7 @@ class PlaylistChooser;
 class PlaylistGrid;
 class QWebEngineProfile;
 class ServerLink;
+class ServerPairing;
 class ServerPinning;
 class ServerRefinder;
 class ServerSettingsForm;
@@ -50,6 +52,9 @@ public:
     // start's commands and on every new connection, as if the button had been clicked. Set
     // before load().
     void setFollowPlaying(bool follow);
+    // Asks for the pairing code in place of the dialog, which tests replace so that no test
+    // waits for one. Returns no value for a cancel.
+    void setCodePrompt(std::function<std::optional<QString>(QWidget* parent)> prompt);
 
     // The smallest size, which the window opens at: the layout's.
     QSize smallestSize() const;
@@ -120,6 +125,7 @@ private:
     ConnectionStatus* m_connectionStatus = nullptr; // owned by its label
     ElidedLine* m_loadLine = nullptr;               // owned by its label
     ServerPinning* m_pinning = nullptr;             // a child
+    ServerPairing* m_pairing = nullptr;             // a child
     ServerRefinder* m_refinder = nullptr;           // a child
     std::unique_ptr<ServerSession> m_session;
     // The size the file holds, or that the window opened at.

@@ -17,6 +17,9 @@ class QWidget;
 struct PanelConfig : ServerConfig {
     // How far the cover page may go; read once, when the window is made.
     CoverOptions cover = CoverOptions();
+    // The panel's own TLS key, which it presents to TLS servers, made there when first needed;
+    // empty for none.
+    QString keyFile = QString();
 };
 
 // Shows a modal warning and returns when the user has closed it. Tests put their own in its place,

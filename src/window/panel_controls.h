@@ -60,6 +60,7 @@ struct PanelControls {
     QPushButton* btnFindServers = nullptr;
     QLabel* lblServerId = nullptr;
     QPushButton* btnForgetServerId = nullptr;
+    QPushButton* btnPairServer = nullptr;
     QLabel* lblConnection = nullptr;
     QLineEdit* txtPlaylistFilter = nullptr;
     QLabel* lblFilterCount = nullptr;

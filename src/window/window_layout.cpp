@@ -289,6 +289,14 @@ constexpr std::array kControls{
         {kOptions, 420, 3135, 5115, 585, 43, "", "Found servers",
          "Servers found on the local network; picking one fills in its host and port", nullptr,
          kLeft | kTop | kRight}),
+    // Pairing with a server that serves only the panels it knows: atop the form's column of
+    // buttons, where the whole key id keeps its line to be compared with the server's.
+    row<&PanelControls::btnPairServer>(
+        "btnPairServer", Kind::Button,
+        {kOptions, 4440, 3900, 1095, 270, 48, "Pair\u2026", "Pair with the server",
+         "Pairs this panel with a server that serves only the panels it knows, by the one-time "
+         "code that the server shows",
+         nullptr, kTop | kRight}),
     row<&PanelControls::btnFindServers>("btnFindServers", Kind::Button,
                                         {kOptions, 4440, 4230, 1095, 270, 42, "Find",
                                          "Find servers", "Looks for servers on the local network",

@@ -53,15 +53,24 @@ struct Panel {
     TcpLink link{quickTimeouts()};
     CoverRecorder cover;
     QStringList warnings;
+    QStringList codes; // what the user types for "Pair…", one a click
     std::unique_ptr<MainWindow> window;
 
-    void open(quint16 port)
+    // `keyFile`: the panel's own TLS key; none when empty.
+    void open(quint16 port, const QString& keyFile = {})
     {
         if (!cover.listen())
             qFatal("no cover page recorder");
+        PanelConfig config{QStringLiteral("127.0.0.1"), port, cover.url(), kHome.settingsFile()};
+        config.keyFile = keyFile;
         window = std::make_unique<MainWindow>(
-            link, PanelConfig{QStringLiteral("127.0.0.1"), port, cover.url(), kHome.settingsFile()},
+            link, config,
             [this](QWidget*, const QString& text, const QString&) { warnings << text; });
+        window->setCodePrompt([this](QWidget*) -> std::optional<QString> {
+            if (codes.isEmpty())
+                return std::nullopt;
+            return codes.takeFirst();
+        });
         QVERIFY(startWindow(*window));
         window->show();
     }
@@ -80,6 +89,7 @@ private Q_SLOTS:
     void laterServerGetsTheStart();
     void stateFollowsTheServer();
     void keyIsPinnedOnFirstUseAndHeldToIt();
+    void pairedThroughOptions();
     void restartedServerGetsTheSessionAgain_data();
     void restartedServerGetsTheSessionAgain();
 };
@@ -259,6 +269,67 @@ void TestServerEndToEnd::keyIsPinnedOnFirstUseAndHeldToIt()
     QTRY_COMPARE_WITH_TIMEOUT(state.toolTip(), connected, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(savedId(), other.tlsId() + QStringLiteral(" key"), 5000);
     QVERIFY(panel.warnings.isEmpty());
+}
+
+// Everything the test program's own messages said, the link's and the window's among them.
+QStringList g_messages;
+
+void recordMessage(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    g_messages << text;
+}
+
+// A server that serves only paired panels: the strip says the panel is not paired, "Pair…"
+// offers the code typed to the key pinned, a wrong code is refused and the right one pairs, and
+// the panel is then served with no restart, and after one without pairing again. The code is
+// shown on its own line of the simulator's and nowhere else, there or in the panel's messages.
+void TestServerEndToEnd::pairedThroughOptions()
+{
+    qputenv("XDG_STATE_HOME", QFile::encodeName(kHome.home() + QStringLiteral("/paired-sim")));
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--tls"), QStringLiteral("--require-pairing")}),
+             qPrintable(sim.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.pairingCode().isEmpty(), 10000);
+    const QString code = sim.pairingCode();
+    const QString keyFile = kHome.home() + QStringLiteral("/.local/state/disc_panel/tls-key.pem");
+    const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+    auto panel = std::make_unique<Panel>();
+    panel->open(sim.port(), keyFile);
+    const auto& controls = panel->controls();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        controls.lblConnection->toolTip().contains(QLatin1String("not paired")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(controls.btnPairServer->isEnabled(), 5000);
+    QCOMPARE(sim.commandsOf(1), QStringList());
+
+    panel->codes << QStringLiteral("0000-0000") << code;
+    controls.btnPairServer->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        controls.lblServerMessage->toolTip().startsWith(QLatin1String("The server refused")),
+        10000);
+    QTRY_VERIFY_WITH_TIMEOUT(controls.btnPairServer->isEnabled(), 5000);
+    controls.btnPairServer->click();
+    QTRY_COMPARE_WITH_TIMEOUT(controls.lblServerMessage->toolTip(), QStringLiteral("Paired."),
+                              10000);
+    const QString connected = QStringLiteral("Connected to 127.0.0.1:%1").arg(sim.port());
+    QTRY_COMPARE_WITH_TIMEOUT(controls.lblConnection->toolTip(), connected, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(QStringLiteral(": %1\n").arg(kInitCommand)),
+                             10000);
+    QVERIFY(!controls.btnPairServer->isEnabled());
+
+    panel.reset();
+    Panel again;
+    again.open(sim.port(), keyFile);
+    QTRY_COMPARE_WITH_TIMEOUT(again.controls().lblConnection->toolTip(), connected, 10000);
+    qInstallMessageHandler(previous);
+
+    const QFile::Permissions user = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    const QString paired = kHome.home() + QStringLiteral("/paired-sim/tiro-sim/paired-panels");
+    for (const QString& file : {keyFile, paired})
+        QCOMPARE(QFile::permissions(file) & ~user, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(sim.output().count(code), 1);
+    QVERIFY(!sim.errors().contains(code));
+    QVERIFY(!g_messages.join(u'\n').contains(code));
+    QVERIFY(!g_messages.join(u'\n').contains(QString(code).remove(u'-')));
 }
 
 void TestServerEndToEnd::restartedServerGetsTheSessionAgain_data()

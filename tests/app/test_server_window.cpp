@@ -4,6 +4,7 @@
 #include "connection_status.h"
 #include "cover_recorder.h"
 #include "fake_link.h"
+#include "key_id.h"
 #include "main_window.h"
 #include "named_control.h"
 #include "private_home.h"
@@ -107,6 +108,8 @@ private Q_SLOTS:
     void stateFollowsTheLink_data();
     void stateFollowsTheLink();
     void waitCountsDown();
+    void idSavedForTheSameServerKeepsTheConnection_data();
+    void idSavedForTheSameServerKeepsTheConnection();
 };
 
 void TestServerWindow::layoutLeavesEveryControlItsPlace()
@@ -448,6 +451,49 @@ void TestServerWindow::waitCountsDown()
     // Once the wait is over, the link is trying.
     QTRY_COMPARE_WITH_TIMEOUT(label.toolTip(), QStringLiteral("Connecting to localhost:12112 ..."),
                               3000);
+}
+
+// The settings change under the window when a server's key is pinned: its id is saved beside
+// the same host and port. The connection there is kept, and nothing is sent again; where the
+// server does not know the panel, Pair… is offered for that key.
+void TestServerWindow::idSavedForTheSameServerKeepsTheConnection_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("refusal");
+    QTest::newRow("connected, pinned on first use")
+        << int(LinkStatus::State::Connected) << int(LinkStatus::Refusal::None);
+    QTest::newRow("not paired, its key pinned all the same")
+        << int(LinkStatus::State::Connecting) << int(LinkStatus::Refusal::NotPaired);
+}
+
+void TestServerWindow::idSavedForTheSameServerKeepsTheConnection()
+{
+    QFETCH(int, state);
+    QFETCH(int, refusal);
+    Panel panel;
+    QVERIFY(startWindow(*panel.window));
+    QTRY_COMPARE(panel.link.sent, QStringList{"<connect>"} + startCommands());
+    const int connects = panel.link.connectCalls;
+    panel.link.sent.clear();
+    QVERIFY(!panel.controls().btnPairServer->isEnabled());
+
+    LinkStatus status;
+    status.state = LinkStatus::State(state);
+    status.refusal = LinkStatus::Refusal(refusal);
+    status.encrypted = true;
+    status.keyId = key_id::fromPublicKey("the server's key");
+    panel.link.setStatus(status);
+    QSettings settings(panel.settingsFile(), QSettings::IniFormat);
+    QTRY_COMPARE(QSettings(panel.settingsFile(), QSettings::IniFormat)
+                     .value(QStringLiteral("server/id"))
+                     .toString(),
+                 status.keyId);
+    QCOMPARE(settings.value(QStringLiteral("server/host")).toString(), QStringLiteral("localhost"));
+    QCOMPARE(settings.value(QStringLiteral("server/port")).toString(), QStringLiteral("12112"));
+    QCOMPARE(panel.link.connectCalls, connects);
+    QCOMPARE(panel.link.sent, QStringList());
+    QCOMPARE(panel.controls().btnPairServer->isEnabled(),
+             status.refusal == LinkStatus::Refusal::NotPaired);
 }
 
 DISC_WIDGET_TEST_MAIN(TestServerWindow)

@@ -7,9 +7,22 @@
 #include "key_id.h"
 #include "tls_identity.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QString kName = QStringLiteral("tiro-sim");
+
+} // namespace
 
 class TestDiscoveryText : public QObject {
     Q_OBJECT
@@ -28,6 +41,7 @@ private Q_SLOTS:
     void keyIdForm();
     void keptKeyIsMadeOnceAndKept();
     void keyThatOthersMayReadIsRefused();
+    void keysMadeAtOnceAreOneKey();
     void keptIdIsMadeOnceAndKept();
     void damagedKeptIdIsRefusedAndLeftAlone();
     void idPath_data();
@@ -216,7 +230,7 @@ void TestDiscoveryText::keptKeyIsMadeOnceAndKept()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("state/tiro-sim/tls-key.pem"));
-    const TlsIdentity first = keptTlsIdentity(path);
+    const TlsIdentity first = keptTlsIdentity(path, kName);
     QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
     QVERIFY(key_id::isKeyId(first.id));
     // Mode 0600 (Qt's "user" bits only repeat the owner's for the owner).
@@ -224,17 +238,47 @@ void TestDiscoveryText::keptKeyIsMadeOnceAndKept()
     QCOMPARE(QFile::permissions(path) & ~user, QFile::ReadOwner | QFile::WriteOwner);
     // The id is the key's as a panel derives it from the certificate.
     QCOMPARE(key_id::fromPublicKey(first.certificate.publicKey().toDer()), first.id);
-    QCOMPARE(keptTlsIdentity(path).id, first.id);
-    QVERIFY(keptTlsIdentity(dir.filePath(QStringLiteral("other/tls-key.pem"))).id != first.id);
+    QCOMPARE(keptTlsIdentity(path, kName).id, first.id);
+    QVERIFY(keptTlsIdentity(dir.filePath(QStringLiteral("other/tls-key.pem")), kName).id !=
+            first.id);
+}
+
+// The panel's link and its pairing may both make the panel's key at once: each must get the key
+// that the file keeps, never one of its own that another's write replaced.
+void TestDiscoveryText::keysMadeAtOnceAreOneKey()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state/disc_panel/tls-key.pem"));
+    constexpr int kMakers = 8;
+    std::array<QString, kMakers> ids;
+    std::vector<std::thread> makers;
+    std::atomic<int> ready = 0;
+    for (int i = 0; i < kMakers; ++i) {
+        makers.emplace_back([&, i] {
+            // All start together, so that their writes meet.
+            ++ready;
+            while (ready < kMakers) {
+            }
+            ids[size_t(i)] = keptTlsIdentity(path, kName).id;
+        });
+    }
+    for (std::thread& maker : makers)
+        maker.join();
+    const QString kept = keptTlsIdentity(path, kName).id;
+    QVERIFY(key_id::isKeyId(kept));
+    for (const QString& id : ids)
+        QCOMPARE(id, kept);
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files),
+             QStringList{QStringLiteral("tls-key.pem")});
 }
 
 void TestDiscoveryText::keyThatOthersMayReadIsRefused()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tls-key.pem"));
-    QVERIFY(keptTlsIdentity(path).error.isEmpty());
+    QVERIFY(keptTlsIdentity(path, kName).error.isEmpty());
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
-    const TlsIdentity refused = keptTlsIdentity(path);
+    const TlsIdentity refused = keptTlsIdentity(path, kName);
     QVERIFY(refused.id.isEmpty());
     QVERIFY2(refused.error.contains(QLatin1String("may be read by others")),
              qPrintable(refused.error));

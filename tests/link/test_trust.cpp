@@ -125,8 +125,10 @@ private:
 void TestTrust::initTestCase()
 {
     QVERIFY(QSslSocket::supportsSsl());
-    m_real = keptTlsIdentity(m_keys.filePath(QStringLiteral("real/tls-key.pem")));
-    m_other = keptTlsIdentity(m_keys.filePath(QStringLiteral("other/tls-key.pem")));
+    m_real = keptTlsIdentity(m_keys.filePath(QStringLiteral("real/tls-key.pem")),
+                             QStringLiteral("tiro-sim"));
+    m_other = keptTlsIdentity(m_keys.filePath(QStringLiteral("other/tls-key.pem")),
+                              QStringLiteral("tiro-sim"));
     QVERIFY2(m_real.error.isEmpty(), qPrintable(m_real.error));
     QVERIFY2(m_other.error.isEmpty(), qPrintable(m_other.error));
     QVERIFY(m_real.id != m_other.id);
@@ -140,7 +142,12 @@ void TestTrust::firstKeyIsPinned()
     QVERIFY(real->listen());
     const quint16 port = real->port();
     TcpLink link(quickTimeouts());
+    // The panel's own key is made at the first TLS server, and offered to it; one that does not
+    // ask for it serves the panel as ever.
+    const QString ownKey = m_keys.filePath(QStringLiteral("panel/tls-key.pem"));
+    link.setClientKeyFile(ownKey);
     QCOMPARE(connectAndWait(link, QStringLiteral("127.0.0.1"), port), 0);
+    QVERIFY(QFile::exists(ownKey));
     QVERIFY(link.status().encrypted);
     QCOMPARE(link.status().keyId, m_real.id);
     QCOMPARE(ask(link, QStringLiteral("inside TLS")).reply, QStringLiteral("inside TLS"));
@@ -237,12 +244,15 @@ void TestTrust::beforeTheHandshake()
 }
 
 // Exactly the frames of the commands, and nothing before them: what a plain server got before
-// TLS came. The strip names the connection as not encrypted.
+// TLS came. The strip names the connection as not encrypted. The panel's own key is not even
+// made for it.
 void TestTrust::plainServerGetsTheSameBytes()
 {
     TrustPeer plain(TrustPeer::Kind::Plain);
     QVERIFY(plain.listen());
     TcpLink link(quickTimeouts());
+    const QString ownKey = m_keys.filePath(QStringLiteral("plain-panel/tls-key.pem"));
+    link.setClientKeyFile(ownKey);
     QCOMPARE(connectAndWait(link, QStringLiteral("127.0.0.1"), plain.port()), 0);
     QVERIFY(!link.status().encrypted);
     QVERIFY(link.status().keyId.isEmpty());
@@ -252,6 +262,7 @@ void TestTrust::plainServerGetsTheSameBytes()
     QCOMPARE(plain.received(), wire::encodeCommand(1, QStringLiteral("one")) +
                                    wire::encodeCommand(2, QStringLiteral("two")) +
                                    wire::encodeCommand(3, QStringLiteral("three")));
+    QVERIFY(!QFile::exists(ownKey));
 }
 
 QTEST_GUILESS_MAIN(TestTrust)

@@ -562,6 +562,11 @@ void TestSim::options_data()
     QTest::newRow("tls with a server id")
         << QStringList{"--tls", "--server-id", "den"}
         << "--server-id cannot be combined with --tls: a TLS server's id is derived from its key";
+    // Panels are known by their TLS keys, and the code must reach this server alone.
+    QTest::newRow("pairing with tls") << QStringList{"--tls", "--require-pairing"} << "";
+    QTest::newRow("pairing without tls")
+        << QStringList{"--require-pairing"}
+        << "--require-pairing needs --tls: panels are known by their TLS keys";
     QTest::newRow("server id with a blank")
         << QStringList{"--server-id", "a b"}
         << R"(--server-id takes 1 to 64 letters, digits, '-', '.' or '_', not "a b")";

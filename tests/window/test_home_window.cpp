@@ -62,7 +62,8 @@ bool widens(const layout::Control& control)
 bool movesRight(const layout::Control& control)
 {
     static const QStringList right{"ProgressBar1",   "lblLoadMessage", "txtServerPort",
-                                   "btnApplyServer", "btnFindServers", "btnForgetServerId"};
+                                   "btnApplyServer", "btnFindServers", "btnForgetServerId",
+                                   "btnPairServer"};
     return right.contains(QLatin1String(control.name));
 }
 

@@ -6,10 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,7 +58,7 @@ QByteArray publicKeyDer(EVP_PKEY* key)
 // Self-signed, and valid from a day ago (a panel's clock may be behind) to the end of 9999:
 // nobody checks the dates of a pinned key, and a certificate that expires would only break a
 // library that does.
-QByteArray certificatePem(EVP_PKEY* key)
+QByteArray certificatePem(EVP_PKEY* key, const QByteArray& commonName)
 {
     Owned<X509> certificate(X509_new());
     if (!certificate)
@@ -66,7 +69,8 @@ QByteArray certificatePem(EVP_PKEY* key)
     ASN1_TIME_set_string(X509_getm_notAfter(certificate.get()), "99991231235959Z");
     X509_NAME* name = X509_get_subject_name(certificate.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("tiro-sim"), -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>(commonName.constData()), -1,
+                               -1, 0);
     X509_set_issuer_name(certificate.get(), name);
     X509_set_pubkey(certificate.get(), key);
     if (X509_sign(certificate.get(), key, EVP_sha256()) <= 0)
@@ -77,26 +81,30 @@ QByteArray certificatePem(EVP_PKEY* key)
     return bioBytes(bio.get());
 }
 
-// Written under another name with mode 0600 from its creation, then renamed: no moment in which
-// the key is in a file that others may read, and no half-written key under the real name.
-QString writeKeyFile(const QString& path, const QByteArray& pem)
+// Written under another name with mode 0600 from its creation, then linked to the real name: no
+// moment in which the key is in a file that others may read, no half-written key under the real
+// name, and a key that another caller wrote there meanwhile is never replaced (`raced`).
+QString writeKeyFile(const QString& path, const QByteArray& pem, bool& raced)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return QStringLiteral("cannot make the folder %1").arg(folder);
     ::chmod(QFile::encodeName(folder).constData(), 0700);
-    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".new"));
-    ::unlink(temporary.constData());
+    // A name of its own for each writer, so that two never write into one file.
+    const QByteArray temporary = QFile::encodeName(
+        path + QStringLiteral(".new-%1").arg(QRandomGenerator::system()->generate64(), 0, 16));
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return QStringLiteral("cannot write %1").arg(QString::fromLocal8Bit(temporary));
     bool written = ::write(fd, pem.constData(), size_t(pem.size())) == pem.size();
     written = ::fsync(fd) == 0 && written;
     written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(temporary.constData());
+    const bool linked =
+        written && ::link(temporary.constData(), QFile::encodeName(path).constData()) == 0;
+    raced = written && !linked && errno == EEXIST;
+    ::unlink(temporary.constData());
+    if (!linked && !raced)
         return QStringLiteral("cannot write %1").arg(path);
-    }
     return {};
 }
 
@@ -130,15 +138,12 @@ Owned<EVP_PKEY> readKey(const QString& path, QString& error)
 
 } // namespace
 
-TlsIdentity keptTlsIdentity(const QString& path)
+TlsIdentity keptTlsIdentity(const QString& path, const QString& commonName)
 {
     TlsIdentity identity;
     Owned<EVP_PKEY> key;
-    if (QFileInfo::exists(path)) {
-        key = readKey(path, identity.error);
-        if (!key)
-            return identity;
-    } else {
+    bool raced = false;
+    if (!QFileInfo::exists(path)) {
         // P-256: made in well under a millisecond, and every TLS library speaks it.
         key.reset(EVP_EC_gen("P-256"));
         const QByteArray pem = key ? privateKeyPem(key.get()) : QByteArray();
@@ -146,11 +151,16 @@ TlsIdentity keptTlsIdentity(const QString& path)
             identity.error = QStringLiteral("cannot make a key pair");
             return identity;
         }
-        identity.error = writeKeyFile(path, pem);
+        identity.error = writeKeyFile(path, pem, raced);
         if (!identity.error.isEmpty())
             return identity;
     }
-    const QByteArray certificate = certificatePem(key.get());
+    if (!key || raced) {
+        key = readKey(path, identity.error);
+        if (!key)
+            return identity;
+    }
+    const QByteArray certificate = certificatePem(key.get(), commonName.toUtf8());
     identity.privateKey = QSslKey(privateKeyPem(key.get()), QSsl::Ec, QSsl::Pem);
     identity.certificate = QSslCertificate(certificate, QSsl::Pem);
     identity.id = key_id::fromPublicKey(publicKeyDer(key.get()));
