@@ -116,6 +116,7 @@ void LinkIo::connectTo(const QByteArray& host, quint16 port, quint64 request,
     m_port = port;
     m_epoch = request;
     m_connectReported = false;
+    m_lastWarning.clear();
     m_status = LinkStatus{};
     m_backoff = m_timeouts.reconnectFirst;
     startAttempt();
@@ -232,12 +233,15 @@ void LinkIo::failAttempt(ConnectResult result, const QByteArray& detail,
 {
     // A peer that answers but is no TIRO server is a mistake of configuration that a user in a
     // terminal must see, and one that does not prove its identity may be an impostor; a server
-    // that is simply not there yet is the normal case of a retry.
-    if (result == ConnectResult::NotTiroServer || result == ConnectResult::Untrusted ||
-        result == ConnectResult::NotPaired)
-        qCWarning(lcTcpLink, "connection attempt failed: %s: %s",
-                  qUtf8Printable(connectResultText(result)), detail.constData());
-    else
+    // that is simply not there yet is the normal case of a retry. Said once: the retries that
+    // meet the same refusal every few seconds would bury it.
+    const QByteArray said = connectResultText(result).toUtf8() + ": " + detail;
+    const bool mustSee = result == ConnectResult::NotTiroServer ||
+                         result == ConnectResult::Untrusted || result == ConnectResult::NotPaired;
+    if (mustSee && said != m_lastWarning) {
+        m_lastWarning = said;
+        qCWarning(lcTcpLink, "connection attempt failed: %s", said.constData());
+    } else
         qCDebug(lcTcpLink) << "connection attempt failed:" << connectResultText(result) << detail;
     closeSocket();
     reportConnect(result);
@@ -260,6 +264,7 @@ void LinkIo::becomeUp()
     m_phase = Phase::Up;
     // Another connection may lead to another server, or to one that has restarted.
     m_pace = RequestPace();
+    m_lastWarning.clear();
     // Trusted on first use: from now on, the attempts of this Connect call need this key.
     if (m_encrypted && m_pinnedId.isEmpty())
         m_pinnedId = m_attemptKeyId;

@@ -117,6 +117,7 @@ private:
     // The key id the server must prove; empty until a first key is seen, when none was given.
     QString m_pinnedId;
     bool m_encrypted = false; // the connection of this attempt is inside TLS
+    QByteArray m_lastWarning; // the refusal last written to the log, until a connection is up
     QString m_attemptKeyId;   // the id that this attempt's server proved with its key
     QString m_clientKeyFile;
     bool m_clientKeyTried = false; // made or read once; a key that failed is not tried again

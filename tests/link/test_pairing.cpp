@@ -88,6 +88,14 @@ private:
     QSslSocket m_socket;
 };
 
+int refusalsWritten = 0;
+
+void countRefusals(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg && text.contains(QLatin1String("connection attempt failed")))
+        ++refusalsWritten;
+}
+
 } // namespace
 
 class TestPairing : public QObject {
@@ -109,9 +117,15 @@ void TestPairing::unpairedPanelIsRefused()
     const QString keyFile = panel.filePath(QStringLiteral("state/disc_panel/tls-key.pem"));
     TcpLink link(quickTimeouts());
     link.setClientKeyFile(keyFile);
+    refusalsWritten = 0;
+    const QtMessageHandler previous = qInstallMessageHandler(countRefusals);
     QCOMPARE(connectAndWait(link, QStringLiteral("127.0.0.1"), sim.process.port()),
              int(ConnectResult::NotPaired));
     QTRY_COMPARE(link.status().refusal, LinkStatus::Refusal::NotPaired);
+    // The link goes on trying; the user is told once, not at every try.
+    QTRY_VERIFY(sim.process.output().contains(QLatin1String("client 3 is not paired")));
+    qInstallMessageHandler(previous);
+    QCOMPARE(refusalsWritten, 1);
     QCOMPARE(link.status().keyId, sim.process.tlsId());
     QVERIFY(!link.isConnected());
     const QFile::Permissions user = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
