@@ -314,7 +314,7 @@ void TestAccessibility::changesAreAnnounced()
         1);
     m_panel->link.failFor = nullptr;
     QCOMPARE(monitor.announced(strip->path, waiting), 1);
-    QVERIFY(!find(waiting, QStringLiteral("notification")));
+    QVERIFY(!find(QString(), QStringLiteral("notification")));
 }
 #else
 void TestAccessibility::changesShowAsANotification()
