@@ -324,7 +324,7 @@ void MainWindow::showLoadMessages()
     if (!m_loadLine)
         m_loadLine = new ElidedLine(label);
     m_loadLine->setText(text);
-    // Screen readers hear the message in the label's name, and each change from the announcer.
+    // Screen readers hear the message in the label's name, and each change announced.
     speakText(label, QStringLiteral("Load state"), text);
 }
 

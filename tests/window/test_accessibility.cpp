@@ -2,8 +2,8 @@
 // What a screen reader learns of the state strip and the message line, through the real
 // accessibility bridge: the window runs on an X display of its own (xvfb-run) and a session bus
 // of its own, on which the accessibility bus and its registry start as a desktop starts them.
-#include "dbus_monitor.h"
 #include "accessibility_bus_main.h"
+#include "dbus_monitor.h"
 #include "fake_link.h"
 #include "main_window.h"
 #include "vocabulary.h"
@@ -138,6 +138,31 @@ private:
     DbusMonitor m_monitor;
 };
 
+// dbus-monitor on the announcements that the bridge sends.
+class AnnouncementMonitor {
+public:
+    bool start(const QString& address)
+    {
+        return m_monitor.start({"--address", address,
+                                "type='signal',interface='org.a11y.atspi.Event.Object',"
+                                "member='Announcement'"});
+    }
+    // How often the object at `path` announced `text`.
+    int announced(const QString& path, const QString& text)
+    {
+        int times = 0;
+        for (const QString& block : m_monitor.signalsSeen(QStringLiteral("Announcement"))) {
+            if (block.contains(QStringLiteral("path=") + path + u';') &&
+                block.contains(QStringLiteral("string \"") + text + u'"'))
+                ++times;
+        }
+        return times;
+    }
+
+private:
+    DbusMonitor m_monitor;
+};
+
 QString roleOf(QDBusConnection& bus, const Node& node)
 {
     const auto reply = callOn(bus, node, kAccessible, QStringLiteral("GetRoleName"));
@@ -173,7 +198,11 @@ private Q_SLOTS:
     void cleanupTestCase() { m_panel.reset(); }
     void stateStripSaysItsText();
     void messageLineSaysItsText();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    void changesAreAnnounced();
+#else
     void changesShowAsANotification();
+#endif
 };
 
 void TestAccessibility::initTestCase()
@@ -192,8 +221,8 @@ void TestAccessibility::initTestCase()
     // A screen reader tells the registry what it listens to; the bridge sends only those events.
     const Node registry{QStringLiteral("org.a11y.atspi.Registry"),
                         QStringLiteral("/org/a11y/atspi/registry")};
-    for (const char* event :
-         {"object:property-change:accessible-name", "object:state-changed:showing"}) {
+    for (const char* event : {"object:property-change:accessible-name",
+                              "object:state-changed:showing", "object:announcement"}) {
         QVERIFY(callOn(*m_bus, registry, QStringLiteral("org.a11y.atspi.Registry"),
                        QStringLiteral("RegisterEvent"),
                        {QString::fromLatin1(event), QStringList(), QString()}));
@@ -253,6 +282,41 @@ void TestAccessibility::messageLineSaysItsText()
     QCOMPARE(nameOf(*m_bus, *line), refused);
 }
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+void TestAccessibility::changesAreAnnounced()
+{
+    // Each change is announced once, by the display that shows it, and nothing else stands in
+    // for it: Orca would say it twice.
+    AnnouncementMonitor monitor;
+    QVERIFY(monitor.start(m_address));
+    const auto strip = find(QStringLiteral("Connection state"));
+    QVERIFY(strip);
+    m_panel->link.setStatus(
+        {LinkStatus::State::Connecting, QStringLiteral("connection refused"), 5000ms});
+    const QString waiting = QStringLiteral(
+        "Connection state: Connecting to tiro.lan:12112 in 5 s (connection refused)");
+    QTRY_COMPARE(monitor.announced(strip->path, waiting), 1);
+    m_panel->link.setStatus({LinkStatus::State::Connected, {}, {}});
+    const QString connected =
+        QStringLiteral("Connection state: Connected to tiro.lan:12112, not encrypted");
+    QTRY_COMPARE(monitor.announced(strip->path, connected), 1);
+    // The load's message is told the same way.
+    const auto load = find(QStringLiteral("Load state"));
+    QVERIFY(load);
+    m_panel->link.failWith = RequestFailure::Overdue;
+    m_panel->link.failFor = [](const QString& text) {
+        return text == vocabulary::kJukeboxPrefix + vocabulary::playlist_getitem(2);
+    };
+    m_panel->link.push(QStringLiteral("cdjr"), QStringLiteral("playlist_size[3,9:00]"));
+    QTRY_COMPARE(
+        monitor.announced(load->path,
+                          QStringLiteral("Load state: Playlist load cut short: 1 of 3 items")),
+        1);
+    m_panel->link.failFor = nullptr;
+    QCOMPARE(monitor.announced(strip->path, waiting), 1);
+    QVERIFY(!find(QString(), QStringLiteral("notification")));
+}
+#else
 void TestAccessibility::changesShowAsANotification()
 {
     // Orca (43 on Debian 12) speaks no name change of a label, nor of anything without focus;
@@ -282,6 +346,7 @@ void TestAccessibility::changesShowAsANotification()
     QTRY_COMPARE(monitor.shown(announcer->path), 3);
     m_panel->link.failFor = nullptr;
 }
+#endif
 
 DISC_ACCESSIBILITY_TEST_MAIN(TestAccessibility)
 
