@@ -18,6 +18,7 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -253,7 +254,10 @@ void TestAccessibility::stateStripSaysItsText()
     QTRY_COMPARE(monitor.nameChanges(strip->path), 1);
     QCOMPARE(nameOf(*m_bus, *strip), waiting);
     // The wait counts down on the screen; the screen reader is not told every second of it.
-    QTest::qWait(1300);
+    const QLabel& shown = *m_panel->window.controls().lblConnection;
+    QTRY_VERIFY((shown.text() + shown.toolTip()).contains(QLatin1String("in 2 s")));
+    // A round trip through the bus, behind which a rename, had one been sent, would have come.
+    QCOMPARE(nameOf(*m_bus, *strip), waiting);
     QCOMPARE(monitor.nameChanges(strip->path), 1);
     m_panel->link.setStatus({LinkStatus::State::Connected, {}, {}});
     QTRY_COMPARE(monitor.nameChanges(strip->path), 2);
