@@ -212,7 +212,9 @@ void CoverPage::onNavigationRefused(const CoverWebPage::Refusal& refusal)
         return;
     }
     // A page that sent itself away stays: it is what the user saw. Unless it shows nothing, which
-    // is known for certain only once it has loaded.
+    // is known for certain only once it has loaded. One look at a time, however often it tries.
+    if (m_checkedLoad == refusal.load)
+        return;
     m_checkedLoad = refusal.load;
     updateLifecycle();
     checkShown(refusal, 0);
@@ -222,33 +224,36 @@ void CoverPage::checkShown(const CoverWebPage::Refusal& refusal, int looks)
 {
     m_page->runJavaScript(QString::fromUtf8(kShownProbe), QWebEngineScript::ApplicationWorld,
                           [this, refusal, looks](const QVariant& answer) {
-                              if (m_checkedLoad != refusal.load)
-                                  return;
-                              // A later load has taken the view meanwhile.
-                              if (refusal.load != m_page->loadCount()) {
-                                  m_checkedLoad = 0;
-                                  updateLifecycle();
-                                  return;
-                              }
-                              const QVariantList found = answer.toList();
-                              const bool loaded = found.value(0).toBool();
-                              const bool shows = found.value(1).toBool();
-                              if (!shows && !loaded && looks + 1 < kShownLooks) {
-                                  QTimer::singleShot(kShownLookMs, this, [this, refusal, looks] {
-                                      checkShown(refusal, looks + 1);
-                                  });
-                                  return;
-                              }
-                              m_checkedLoad = 0;
-                              if (!shows) {
-                                  show(Notice::RedirectedAway, refusal.url.toDisplayString());
-                                  return;
-                              }
-                              qCInfo(lcCoverPage).noquote()
-                                  << "kept the page that tried to leave for"
-                                  << message_text::oneLine(refusal.url.toDisplayString(), 200);
-                              updateLifecycle();
+                              onShownAnswer(refusal, looks, answer.toList());
                           });
+}
+
+void CoverPage::onShownAnswer(const CoverWebPage::Refusal& refusal, int looks,
+                              const QVariantList& answer)
+{
+    if (m_checkedLoad != refusal.load)
+        return;
+    m_checkedLoad = 0;
+    // A later load has taken the view meanwhile.
+    if (refusal.load != m_page->loadCount()) {
+        updateLifecycle();
+        return;
+    }
+    const bool loaded = answer.value(0).toBool();
+    const bool shows = answer.value(1).toBool();
+    if (!shows && !loaded && looks + 1 < kShownLooks) {
+        m_checkedLoad = refusal.load;
+        QTimer::singleShot(kShownLookMs, this,
+                           [this, refusal, looks] { checkShown(refusal, looks + 1); });
+        return;
+    }
+    if (!shows) {
+        show(Notice::RedirectedAway, refusal.url.toDisplayString());
+        return;
+    }
+    qCInfo(lcCoverPage).noquote() << "kept the page that tried to leave for"
+                                  << message_text::oneLine(refusal.url.toDisplayString(), 200);
+    updateLifecycle();
 }
 
 void CoverPage::onRendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)

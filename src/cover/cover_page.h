@@ -56,6 +56,7 @@ private:
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
     void onNavigationRefused(const CoverWebPage::Refusal& refusal);
     void checkShown(const CoverWebPage::Refusal& refusal, int looks);
+    void onShownAnswer(const CoverWebPage::Refusal& refusal, int looks, const QVariantList& answer);
     void onRendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
     void checkMemory();
     void show(Notice notice, const QString& detail = QString());
