@@ -562,10 +562,21 @@ void TestCoverPage::hostilePage()
     const QString kept = QStringLiteral("kept the page");
     const auto keptCount = [&] { return Watch::lines().filter(kept).size(); };
     const qsizetype keptBefore = keptCount();
+    // A notice is shown again only once the refreshed page has come and gone: until then the
+    // view may still show the notice of the first load.
+    int noticesShown = 0;
+    QObject counting;
+    connect(view.page(), &QWebEnginePage::loadingChanged, &counting,
+            [&noticesShown](const QWebEngineLoadingInfo& info) {
+                noticesShown += info.url().scheme() == QLatin1String("data") &&
+                                info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+            });
     link.push(QStringLiteral("cdjr"), kPlaying);
     QTRY_COMPARE_WITH_TIMEOUT(server.requests.value("/cover.asp"), asked + 1, 15000);
     if (logged.startsWith(kept))
         QTRY_VERIFY_WITH_TIMEOUT(keptCount() > keptBefore, 15000);
+    if (refreshed.startsWith(QLatin1String("The cover page at ")))
+        QTRY_VERIFY_WITH_TIMEOUT(noticesShown > 0, 30000);
     // A renderer still busy with the old page's flood may answer each look only after seconds.
     QTRY_COMPARE_WITH_TIMEOUT(shownText(view), filled(refreshed), 30000);
     QCOMPARE(other.total(), 0);
