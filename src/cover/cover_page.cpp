@@ -3,13 +3,14 @@
 
 #include "cover_clipboard_guard.h"
 #include "cover_guard.h"
-#include "cover_web_page.h"
+#include "message_text.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -22,6 +23,22 @@ namespace {
 // A page that allocates as fast as it can grows its renderer by up to 1.5 GB a second; ten looks a
 // second stop it within some 150 MB of the bound, for one read of a small /proc file each.
 constexpr int kMemoryWatchMs = 100;
+
+// Whether the document shows anything, and whether it has loaded: a cover page shows a picture or
+// text. Run in a world of its own, so that the page's script can neither see nor change it, and
+// so that it runs with the page's script turned off too.
+const char* const kShownProbe = R"JS((() => {
+  const root = document.body || document.documentElement;
+  const shows = !!root && (
+    (root.innerText || "").trim() !== "" ||
+    root.matches("svg") ||
+    root.querySelector("img, svg, canvas, video, picture, object, embed, iframe") !== null ||
+    getComputedStyle(root).backgroundImage !== "none");
+  return [document.readyState === "complete", shows];
+})())JS";
+// How often, and how long, a document that still loads is looked at before it counts as blank.
+constexpr int kShownLookMs = 50;
+constexpr int kShownLooks = 200;
 
 QString noticeText(CoverPage::Notice notice, const QString& address, const QString& detail)
 {
@@ -38,6 +55,10 @@ QString noticeText(CoverPage::Notice notice, const QString& address, const QStri
             .arg(shown, detail);
     case CoverPage::Notice::RendererEnded:
         return QStringLiteral("The cover page at %1 stopped: its renderer %2.").arg(shown, detail);
+    case CoverPage::Notice::RedirectedAway:
+        return QStringLiteral("The cover page at %1 sent the panel to another site, "
+                              "<span class=\"address\">%2</span>, which it does not follow.")
+            .arg(shown, detail);
     }
     return {};
 }
@@ -52,6 +73,8 @@ QString noticeTitle(CoverPage::Notice notice)
     case CoverPage::Notice::TooMuchMemory:
     case CoverPage::Notice::RendererEnded:
         return QStringLiteral("Cover page stopped");
+    case CoverPage::Notice::RedirectedAway:
+        return QStringLiteral("Cover page elsewhere");
     }
     return {};
 }
@@ -91,6 +114,10 @@ CoverPage::CoverPage(QWebEngineView& view, QWebEngineProfile& profile, CoverOpti
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &CoverPage::onRendererEnded,
             Qt::QueuedConnection);
     connect(m_page, &QWebEnginePage::visibleChanged, this, &CoverPage::updateLifecycle);
+    // The engine reports a refused navigation as a load that stopped, not one that failed:
+    // without this a refused redirect would leave the view blank.
+    m_page->setNavigationRefused(
+        [this](const CoverWebPage::Refusal& refusal) { onNavigationRefused(refusal); });
 
     m_memoryWatch.setInterval(kMemoryWatchMs);
     connect(&m_memoryWatch, &QTimer::timeout, this, &CoverPage::checkMemory);
@@ -151,6 +178,7 @@ QString CoverPage::noticePageHtml(Notice notice, const QUrl& address, const QStr
 
 void CoverPage::show(Notice notice, const QString& detail)
 {
+    m_checkedLoad = 0;
     if (m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
         m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     m_page->showOwnHtml(noticePageHtml(notice, m_page->address(), detail));
@@ -172,6 +200,60 @@ void CoverPage::onLoadingChanged(const QWebEngineLoadingInfo& info)
     show(info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain
              ? Notice::UntrustedCertificate
              : Notice::Unanswered);
+}
+
+void CoverPage::onNavigationRefused(const CoverWebPage::Refusal& refusal)
+{
+    if (refusal.load != m_page->loadCount())
+        return;
+    if (refusal.serverRedirect) {
+        m_loading = false;
+        show(Notice::RedirectedAway, refusal.url.toDisplayString());
+        return;
+    }
+    // A page that sent itself away stays: it is what the user saw. Unless it shows nothing, which
+    // is known for certain only once it has loaded. One look at a time, however often it tries.
+    if (m_checkedLoad == refusal.load)
+        return;
+    m_checkedLoad = refusal.load;
+    updateLifecycle();
+    checkShown(refusal, 0);
+}
+
+void CoverPage::checkShown(const CoverWebPage::Refusal& refusal, int looks)
+{
+    m_page->runJavaScript(QString::fromUtf8(kShownProbe), QWebEngineScript::ApplicationWorld,
+                          [this, refusal, looks](const QVariant& answer) {
+                              onShownAnswer(refusal, looks, answer.toList());
+                          });
+}
+
+void CoverPage::onShownAnswer(const CoverWebPage::Refusal& refusal, int looks,
+                              const QVariantList& answer)
+{
+    if (m_checkedLoad != refusal.load)
+        return;
+    m_checkedLoad = 0;
+    // A later load has taken the view meanwhile.
+    if (refusal.load != m_page->loadCount()) {
+        updateLifecycle();
+        return;
+    }
+    const bool loaded = answer.value(0).toBool();
+    const bool shows = answer.value(1).toBool();
+    if (!shows && !loaded && looks + 1 < kShownLooks) {
+        m_checkedLoad = refusal.load;
+        QTimer::singleShot(kShownLookMs, this,
+                           [this, refusal, looks] { checkShown(refusal, looks + 1); });
+        return;
+    }
+    if (!shows) {
+        show(Notice::RedirectedAway, refusal.url.toDisplayString());
+        return;
+    }
+    qCInfo(lcCoverPage).noquote() << "kept the page that tried to leave for"
+                                  << message_text::oneLine(refusal.url.toDisplayString(), 200);
+    updateLifecycle();
 }
 
 void CoverPage::onRendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
@@ -206,7 +288,8 @@ void CoverPage::updateLifecycle()
     // A page that is not showing runs no script and no timer. While it loads it stays awake, so
     // that the load completes; it is frozen once the load is over.
     using State = QWebEnginePage::LifecycleState;
-    const State wanted = m_page->isVisible() || m_loading ? State::Active : State::Frozen;
+    const State wanted =
+        m_page->isVisible() || m_loading || m_checkedLoad != 0 ? State::Active : State::Frozen;
     if (m_page->lifecycleState() != wanted)
         m_page->setLifecycleState(wanted);
 }

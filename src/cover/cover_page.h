@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cover_options.h"
+#include "cover_web_page.h"
 
 #include <QObject>
 #include <QString>
@@ -9,7 +10,6 @@
 #include <QUrl>
 #include <QWebEnginePage>
 
-class CoverWebPage;
 class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -27,6 +27,7 @@ public:
         UntrustedCertificate, // the server's certificate was refused; there is no way past it
         TooMuchMemory,        // the page grew above the bound and its renderer was ended
         RendererEnded,        // the renderer crashed, was killed or exited
+        RedirectedAway,       // the load was sent to another origin, which is refused
     };
 
     // Gives the view a page of its own in `profile`, which must outlive the view.
@@ -53,6 +54,9 @@ public:
 
 private:
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
+    void onNavigationRefused(const CoverWebPage::Refusal& refusal);
+    void checkShown(const CoverWebPage::Refusal& refusal, int looks);
+    void onShownAnswer(const CoverWebPage::Refusal& refusal, int looks, const QVariantList& answer);
     void onRendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
     void checkMemory();
     void show(Notice notice, const QString& detail = QString());
@@ -62,6 +66,8 @@ private:
     CoverWebPage* m_page; // owned by the view
     CoverOptions m_options;
     bool m_loading = false;
+    // The load whose view is being looked at, 0 for none; the page stays awake to answer.
+    quint64 m_checkedLoad = 0;
     // The renderer that the memory bound ended, told apart from one that ended on its own.
     qint64 m_endedPid = 0;
     QTimer m_memoryWatch;

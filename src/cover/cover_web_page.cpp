@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -164,6 +165,8 @@ bool CoverWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type,
         if (accepted) {
             m_address = url;
             m_redirected.clear();
+            m_markAtLoad = historyMark();
+            ++m_loads;
         }
     } else if (isMainFrame && type == NavigationTypeRedirect) {
         accepted = onOrigin(url) || cover_guard::acceptedRedirect(url, m_address);
@@ -172,11 +175,31 @@ bool CoverWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type,
     } else {
         accepted = onOrigin(url) || (!isMainFrame && inheritsOrigin(url));
     }
-    if (!accepted) {
-        qCInfo(lcCoverPage).noquote()
-            << "refused a navigation to" << message_text::oneLine(url.toDisplayString(), 200);
-    }
+    if (!accepted)
+        refused(url, type, isMainFrame);
     return accepted;
+}
+
+void CoverWebPage::refused(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    qCInfo(lcCoverPage).noquote() << "refused a navigation to"
+                                  << message_text::oneLine(url.toDisplayString(), 200);
+    if (!isMainFrame || !m_navigationRefused)
+        return;
+    // The engine calls both a server's redirect and a page that sends itself elsewhere while it
+    // loads a redirect. Only the first comes before any document of the load was committed.
+    const Refusal refusal{url, type == NavigationTypeRedirect && historyMark() == m_markAtLoad,
+                          m_loads};
+    // Not from inside the engine's own call: our page is a navigation of its own.
+    QMetaObject::invokeMethod(
+        this, [this, refusal] { m_navigationRefused(refusal); }, Qt::QueuedConnection);
+}
+
+CoverWebPage::HistoryMark CoverWebPage::historyMark()
+{
+    QWebEngineHistory* h = history();
+    return {h->count(), h->currentItemIndex(),
+            h->count() > 0 ? h->currentItem().lastVisited().toMSecsSinceEpoch() : 0};
 }
 
 void CoverWebPage::javaScriptAlert(const QUrl&, const QString&) {}

@@ -132,6 +132,11 @@ void TestCover::noticePages_data()
     QTest::newRow("too much memory")
         << Notice::TooMuchMemory << "512"
         << "The cover page at " + at + " was stopped: it used more than 512 MiB of memory.";
+    QTest::newRow("sent to another site, both addresses escaped")
+        << Notice::RedirectedAway << "http://evil.lan/?a=<b>"
+        << "The cover page at " + at +
+               " sent the panel to another site, <span class=\"address\">"
+               "http://evil.lan/?a=&lt;b&gt;</span>, which it does not follow.";
     QTest::newRow("renderer ended, detail escaped")
         << Notice::RendererEnded << "<crashed>"
         << "The cover page at " + at + " stopped: its renderer &lt;crashed&gt;.";

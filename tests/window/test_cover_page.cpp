@@ -247,6 +247,7 @@ private Q_SLOTS:
     void hiddenPageIsFrozen();
     void userCopyFromTheCover();
     void serverThatComesLaterShowsItsPage();
+    void serverRedirectAfterACoverWasShown();
 };
 
 namespace {
@@ -364,6 +365,14 @@ setInterval(() => { for (let i = 0; i < 4 && kept.length < 48; ++i) {
   const buffer = new ArrayBuffer(8 << 20); new Uint8Array(buffer).fill(1); kept.push(buffer); } },
   20);
 </script>)HTML";
+// Pages that send themselves to @OTHER@/hijack, inline before their load event or after it.
+const char* const kAwayInline =
+    R"HTML(<p>cover</p><script>location = "@OTHER@/hijack";</script>)HTML";
+const char* const kAwayInlineBlank = R"HTML(<script>location = "@OTHER@/hijack";</script>)HTML";
+const char* const kAwayAfterLoad = R"HTML(<p>cover</p>
+<script>onload = () => setTimeout(() => { location = "@OTHER@/hijack"; }, 0);</script>)HTML";
+const char* const kAwayAfterLoadBlank =
+    R"HTML(<script>onload = () => setTimeout(() => { location = "@OTHER@/hijack"; }, 0);</script>)HTML";
 const char* const kStatic = R"HTML(<title>static</title><p>cover</p>
 <script>document.title = "script ran";</script>)HTML";
 
@@ -379,7 +388,7 @@ void TestCoverPage::initTestCase()
 
 void TestCoverPage::hostilePage_data()
 {
-    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("page"); // or "Location: " and where the server redirects
     QTest::addColumn<int>("act");
     QTest::addColumn<int>("maxMemoryMiB");
     QTest::addColumn<bool>("javascript");
@@ -409,6 +418,25 @@ void TestCoverPage::hostilePage_data()
     QTest::newRow("navigation to the program's resources")
         << QByteArray(kGoElsewhere).replace("@WHERE@", "qrc:/cover/cover_notice.html") << none
         << 512 << true << "stayed" << cover << "refused a navigation to qrc:" << cover;
+    // Whether the engine calls it a redirect or not, a page that sent itself away stays as the
+    // user saw it, unless it shows nothing.
+    const QString elsewhere = QStringLiteral(
+        "The cover page at @ADDRESS@ sent the panel to another site, @OTHER@/hijack, which it "
+        "does not follow.");
+    const QString kept = QStringLiteral("kept the page that tried to leave for @OTHER@/hijack");
+    QTest::newRow("server redirect to another origin")
+        << QByteArray("Location: @OTHER@/hijack") << none << 512 << true << "" << elsewhere
+        << "refused a navigation to @OTHER@/hijack" << elsewhere;
+    QTest::newRow("sent away inline, before its load event")
+        << QByteArray(kAwayInline) << none << 512 << true << "" << cover << kept << cover;
+    QTest::newRow("sent away inline, showing nothing")
+        << QByteArray(kAwayInlineBlank) << none << 512 << true << "" << elsewhere << ""
+        << elsewhere;
+    QTest::newRow("sent away after its load event")
+        << QByteArray(kAwayAfterLoad) << none << 512 << true << "" << cover << kept << cover;
+    QTest::newRow("sent away after its load event, showing nothing")
+        << QByteArray(kAwayAfterLoadBlank) << none << 512 << true << "" << elsewhere << ""
+        << elsewhere;
     QTest::newRow("link to another origin clicked")
         << QByteArray(kLinkElsewhere) << click << 512 << true << "clicked" << cover
         << "refused a navigation to @OTHER@/clicked" << cover;
@@ -443,7 +471,7 @@ void TestCoverPage::hostilePage_data()
         << "The cover page at @ADDRESS@ stopped: its renderer was killed."
         << "" << cover;
     QTest::newRow("redirect to https with a self-signed certificate")
-        << QByteArray() << none << 512 << true << ""
+        << QByteArray("Location: https://127.0.0.1:@TLS@/cover.asp") << none << 512 << true << ""
         << "The cover page at @ADDRESS@ presented a certificate that is not trusted."
         << ""
         << "The cover page at @ADDRESS@ presented a certificate that is not trusted.";
@@ -473,9 +501,8 @@ void TestCoverPage::hostilePage()
     const auto filled = [&](const QString& text) {
         return fill(text, address, other, closed, tls.port());
     };
-    if (page.isNull())
-        server.redirects.insert(
-            "/cover.asp", filled(QStringLiteral("https://127.0.0.1:@TLS@/cover.asp")).toUtf8());
+    if (page.startsWith("Location: "))
+        server.redirects.insert("/cover.asp", filled(QString::fromUtf8(page.mid(10))).toUtf8());
     else
         server.pages.insert("/cover.asp", filled(QString::fromUtf8(page)).toUtf8());
     const QString mine = QStringLiteral("the user's own clipboard");
@@ -510,6 +537,8 @@ void TestCoverPage::hostilePage()
         const QString line = filled(logged);
         QTRY_VERIFY2_WITH_TIMEOUT(Watch::lines().join(u'\n').contains(line),
                                   qPrintable(Watch::lines().join(u'\n')), 5000);
+        // What was logged has been decided: the view stays as it is.
+        QCOMPARE(shownText(view), filled(shown));
     }
     const QStringList lines = Watch::lines();
     for (const QString& line : lines) {
@@ -529,8 +558,25 @@ void TestCoverPage::hostilePage()
     QTest::mouseClick(window.controls().btnVol[0], Qt::LeftButton);
     QCOMPARE(link.sent.size(), sent + 1);
     const int asked = server.requests.value("/cover.asp");
+    // A page kept once it tried to leave is weighed again at each load.
+    const QString kept = QStringLiteral("kept the page");
+    const auto keptCount = [&] { return Watch::lines().filter(kept).size(); };
+    const qsizetype keptBefore = keptCount();
+    // A notice is shown again only once the refreshed page has come and gone: until then the
+    // view may still show the notice of the first load.
+    int noticesShown = 0;
+    QObject counting;
+    connect(view.page(), &QWebEnginePage::loadingChanged, &counting,
+            [&noticesShown](const QWebEngineLoadingInfo& info) {
+                noticesShown += info.url().scheme() == QLatin1String("data") &&
+                                info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+            });
     link.push(QStringLiteral("cdjr"), kPlaying);
     QTRY_COMPARE_WITH_TIMEOUT(server.requests.value("/cover.asp"), asked + 1, 15000);
+    if (logged.startsWith(kept))
+        QTRY_VERIFY_WITH_TIMEOUT(keptCount() > keptBefore, 15000);
+    if (refreshed.startsWith(QLatin1String("The cover page at ")))
+        QTRY_VERIFY_WITH_TIMEOUT(noticesShown > 0, 30000);
     // A renderer still busy with the old page's flood may answer each look only after seconds.
     QTRY_COMPARE_WITH_TIMEOUT(shownText(view), filled(refreshed), 30000);
     QCOMPARE(other.total(), 0);
@@ -644,6 +690,40 @@ void TestCoverPage::serverThatComesLaterShowsItsPage()
     // The server's page shown, a refresh reloads it.
     link.push(QStringLiteral("cdjr"), kPlaying);
     QTRY_COMPARE_WITH_TIMEOUT(server.requests, 2, 15000);
+}
+
+void TestCoverPage::serverRedirectAfterACoverWasShown()
+{
+    // The view still holds the last load's cover when the server's redirect is refused: that
+    // document is not this load's, so the notice takes its place.
+    PageServer server;
+    PageServer other;
+    server.pages.insert("/cover.asp", "<p>Cover of Blue Hours</p>");
+    const QUrl address = server.url(QStringLiteral("/cover.asp"));
+    WindowOnFakeLink panel(PanelConfig{QStringLiteral("localhost"), 12112, address});
+    FakeLink& link = panel.link;
+    MainWindow& window = panel.window;
+    auto& view = *window.controls().WebBrowser1;
+    window.load();
+    window.controls().SSTab1->setCurrentIndex(0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE_WITH_TIMEOUT(shownText(view), QStringLiteral("Cover of Blue Hours"), 15000);
+
+    server.redirects.insert("/cover.asp", other.base().toUtf8() + "/hijack");
+    link.push(QStringLiteral("cdjr"), kPlaying);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shownText(view),
+        QStringLiteral("The cover page at %1 sent the panel to another site, %2/hijack, which it "
+                       "does not follow.")
+            .arg(address.toString(), other.base()),
+        15000);
+    QCOMPARE(server.requests.value("/cover.asp"), 2);
+
+    server.redirects.clear();
+    link.push(QStringLiteral("cdjr"), kPlaying);
+    QTRY_COMPARE_WITH_TIMEOUT(shownText(view), QStringLiteral("Cover of Blue Hours"), 15000);
+    QCOMPARE(other.total(), 0);
 }
 
 DISC_WIDGET_TEST_MAIN(TestCoverPage)
