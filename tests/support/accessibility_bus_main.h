@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "private_bus_main.h"
 #include "web_engine_setup.h"
 
 #include <QApplication>
@@ -8,10 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
-#include <vector>
 
 // The test runs again under a session bus of its own, with a runtime directory of its own for
 // the accessibility bus's socket, however it is started.
@@ -19,16 +17,10 @@ inline int runOnPrivateAccessibilityBus(int argc, char* argv[])
 {
     QTemporaryDir runtime;
     runtime.setAutoRemove(false); // the test's own run outlives this process image
-    ::setenv("DISC_TEST_PRIVATE_BUS", "1", 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
     ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
     ::setenv("QT_ACCESSIBILITY", "1", 1);
-    std::vector<char*> arguments{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-    arguments.insert(arguments.end(), argv, argv + argc);
-    arguments.push_back(nullptr);
-    ::execvp(arguments.front(), arguments.data());
-    std::perror("dbus-run-session (package dbus-daemon or dbus)");
-    return 1;
+    return runOnPrivateBus(argc, argv);
 }
 
 // DISC_WIDGET_TEST_MAIN on a private session bus and accessibility bus.
